@@ -1,0 +1,59 @@
+// Every screen and stop message of the program. Functions named Print... write to a console;
+// the message builders (Error..., ConfigCreated, PrintUpToDate) only return the text of a stop
+// message, which the caller hands to the fatal stop. Every line ends in a line feed alone, and
+// the framed lines are 44 characters wide.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "msg/console.h"
+
+namespace msg {
+
+inline constexpr std::string_view kSeparatorLine = " ===========================================";
+inline constexpr std::string_view kStarLine = " *******************************************";
+inline constexpr std::string_view kErrorListHeader = " [error] Failed to: ************************";
+inline constexpr std::string_view kAnswerHint = "               Type a letter and press Enter";
+inline constexpr std::string_view kWrongInputLine = "                     Wrong input, try again!";
+inline constexpr std::string_view kExitHint = "                         Press Enter to exit";
+
+// The banner: an empty line, the separator, " <brand> * <name><version>", an empty line.
+void PrintStart(Console& out, std::string_view brand, std::string_view name,
+                std::string_view version);
+// The summary of what is about to be deployed, ending in the prompt ":" without a line feed.
+void PrintConnect(Console& out, std::string_view config, std::string_view release,
+                  std::string_view size, std::string_view host, std::string_view user);
+// Printed once the connection is open, before the remote release log is read.
+void PrintConnecting(Console& out, std::string_view file);
+// The second question, when the remote release log cannot be opened; ends in the prompt.
+void PrintUploadAllRequired(Console& out, std::string_view file);
+// Headings printed before a full upload or a synchronisation.
+void PrintUploadAll(Console& out);
+void PrintSynchronize(Console& out);
+// The failure list: header, one " * <text>" line per element in order, the star line.
+void PrintErrorList(Console& out, const std::vector<std::string>& list);
+// The closing screen of an upload run, ending in the exit hint.
+void PrintDone(Console& out);
+void PrintGoodbye(Console& out);
+// The reprompt after an answer that is not understood; ends in the prompt.
+void PrintWrongInput(Console& out);
+// The separator and the exit hint.
+void PrintEnter2Exit(Console& out);
+// Progress lines: a directory with its full remote path, a file with its log path.
+void PrintMakeDir(Console& out, std::string_view dirpath);
+void PrintUloadFile(Console& out, std::string_view filepath);
+
+// Message builders: each returns a stop message ending in a line feed.
+std::string ConfigCreated(std::string_view json_file);
+std::string ErrorJsonFormat(std::string_view file);
+std::string ErrorEmptyValue(std::string_view file, std::string_view ctx);
+std::string ErrorReleaseNotFound(std::string_view path, std::string_view file);
+std::string ErrorPortValue(std::string_view file);
+std::string ErrorLocalLogNotFound(std::string_view file);
+std::string ErrorConnection(std::string_view file);
+std::string PrintUpToDate(std::string_view dir);
+std::string ErrorJsonSys(std::string_view what, std::string_view path);
+
+}  // namespace msg
