@@ -1,0 +1,55 @@
+"""Shared fixtures of the end-to-end suite: the built binary and a way to run a copy of it."""
+
+import json
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+pytest_plugins = []
+
+
+def pytest_addoption(parser):
+    parser.addoption("--binary", required=True, help="path of the built quorvanelle executable")
+    parser.addoption("--probe", default=None, help="path of the built qv-sftp-probe tool")
+
+
+@pytest.fixture(scope="session")
+def binary(pytestconfig):
+    return Path(pytestconfig.getoption("--binary")).resolve()
+
+
+class Install:
+    """A copy of the program in its own directory, run from another working directory."""
+
+    def __init__(self, binary, root):
+        self.dir = root / "app"
+        self.dir.mkdir()
+        self.exe = self.dir / "quorvanelle"
+        shutil.copy2(binary, self.exe)
+        self.cwd = root / "elsewhere"
+        self.cwd.mkdir()
+        self.home = root / "home"
+        (self.home / ".ssh").mkdir(parents=True)
+        self.config_path = self.dir / "sftpConfig.json"
+
+    def write_config(self, config):
+        text = config if isinstance(config, (str, bytes)) else json.dumps(config, indent="\t")
+        data = text.encode() if isinstance(text, str) else text
+        self.config_path.write_bytes(data)
+
+    def run(self, stdin=b"", timeout=60, env=None):
+        """Runs the program with `stdin` as its whole input; returns (stdout text, exit status)."""
+        full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.home)}
+        if env:
+            full_env.update(env)
+        proc = subprocess.run([str(self.exe)], input=stdin, cwd=self.cwd, env=full_env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        return proc.stdout.decode("utf-8", "replace"), proc.returncode, proc.stderr
+
+
+@pytest.fixture
+def install(binary, tmp_path):
+    return Install(binary, tmp_path)

@@ -1,0 +1,86 @@
+#include "deploy/config.h"
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+#include "msg/screens.h"
+#include "sys/executable_path.h"
+#include "sys/files.h"
+#include "sys/paths.h"
+#include "sys/stop.h"
+
+namespace deploy {
+namespace {
+
+// Only a path that does not exist fails; a plain file, or a status that cannot be read for
+// another reason, passes, and the missing release log is reported later.
+bool pathIsMissing(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+nlohmann::ordered_json templateJson(const SFTPConfig& config) {
+  nlohmann::ordered_json json;
+  json["LocalReleasePath"] = config.LocalReleasePath;
+  json["Host"] = config.Host;
+  json["Port"] = config.Port;
+  json["User"] = config.User;
+  json["Password"] = config.Password;
+  json["RemotetDirectoryName"] = config.RemotetDirectoryName;
+  return json;
+}
+
+}  // namespace
+
+std::optional<Stop> CheckConfig(const SFTPConfig& config, RunSettings* settings) {
+  if (config.LocalReleasePath.empty()) {
+    return Stop{msg::ErrorEmptyValue(kConfigFileName, "LocalReleasePath"), std::nullopt};
+  }
+  if (pathIsMissing(config.LocalReleasePath)) {
+    return Stop{msg::ErrorReleaseNotFound(config.LocalReleasePath, kConfigFileName), std::nullopt};
+  }
+  settings->localReleasePath = config.LocalReleasePath;
+  if (config.Host.empty()) return Stop{msg::ErrorEmptyValue(kConfigFileName, "Host"), std::nullopt};
+  settings->host = config.Host;
+  if (config.Port < 1) return Stop{msg::ErrorPortValue(kConfigFileName), std::nullopt};
+  settings->port = config.Port;
+  if (config.User.empty()) return Stop{msg::ErrorEmptyValue(kConfigFileName, "User"), std::nullopt};
+  settings->user = config.User;
+  if (config.Password.empty()) {
+    return Stop{msg::ErrorEmptyValue(kConfigFileName, "Password"), std::nullopt};
+  }
+  settings->password = config.Password;
+  if (!config.RemotetDirectoryName.empty()) settings->remoteDir = config.RemotetDirectoryName + "/";
+  return std::nullopt;
+}
+
+std::optional<Stop> LoadConfig(const std::string& wd, RunSettings* settings) {
+  const std::string path = sys::JoinPath(wd, kConfigFileName);
+  SFTPConfig config;
+  std::string content;
+  if (!sys::ReadFile(path, &content)) {
+    config.Port = settings->port;
+    std::string what, err;
+    if (!sys::WriteJsonFile(templateJson(config), path, &what, &err)) {
+      return Stop{msg::ErrorJsonSys(what, path), err};
+    }
+    return Stop{msg::ConfigCreated(kConfigFileName), std::nullopt};
+  }
+  std::string err;
+  if (!ParseConfig(content, &config, &err)) return Stop{msg::ErrorJsonFormat(kConfigFileName), err};
+  return CheckConfig(config, settings);
+}
+
+void config(RunSettings* settings) {
+  std::string exe, err;
+  if (!sys::ExecutablePath(&exe, &err)) {
+    sys::ExitOnEvent("Error: failed to get the program working path\n", err);
+  }
+  settings->wd = sys::DirectoryOf(exe);
+  if (std::optional<Stop> stop = LoadConfig(settings->wd, settings)) {
+    sys::ExitOnEvent(stop->message, stop->error);
+  }
+}
+
+}  // namespace deploy

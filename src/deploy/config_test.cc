@@ -1,0 +1,157 @@
+#include "deploy/config.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "sys/files.h"
+
+namespace deploy {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConfigTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    wd_ = fs::temp_directory_path() /
+          ("qv_config_test_" + std::to_string(::getpid()) + "_" +
+           testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(wd_);
+    fs::create_directories(wd_ / "release");
+    std::ofstream(wd_ / "plain-file") << "x";
+  }
+  void TearDown() override { fs::remove_all(wd_); }
+
+  std::optional<Stop> Load(const std::string& json, RunSettings* settings) {
+    std::ofstream(wd_ / "sftpConfig.json", std::ios::binary) << json;
+    return LoadConfig(wd_.string(), settings);
+  }
+  std::string Release() { return (wd_ / "release").string(); }
+
+  fs::path wd_;
+};
+
+const std::string kEmpty = "\n";
+
+TEST_F(ConfigTest, MissingFileCreatesTheTemplateAndStops) {
+  RunSettings settings;
+  std::optional<Stop> stop = LoadConfig(wd_.string(), &settings);
+  ASSERT_TRUE(stop);
+  EXPECT_EQ("Welcome!\n SFTP configuration file 'sftpConfig.json' has been created\n"
+            " Set your connection data abd run the program again\n",
+            stop->message);
+  EXPECT_FALSE(stop->error);
+  std::string content;
+  ASSERT_TRUE(sys::ReadFile((wd_ / "sftpConfig.json").string(), &content));
+  EXPECT_EQ("{\n\t\"LocalReleasePath\": \"\",\n\t\"Host\": \"\",\n\t\"Port\": 22,\n\t\"User\": \"\",\n"
+            "\t\"Password\": \"\",\n\t\"RemotetDirectoryName\": \"\"\n}",
+            content);
+  struct stat st;
+  ASSERT_EQ(0, ::stat((wd_ / "sftpConfig.json").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+
+  // The untouched template stops at the first empty value.
+  stop = LoadConfig(wd_.string(), &settings);
+  ASSERT_TRUE(stop);
+  EXPECT_EQ("Error in 'sftpConfig.json' configuration file\n Key \"LocalReleasePath\" is empty!\n",
+            stop->message);
+}
+
+TEST_F(ConfigTest, TemplateThatCannotBeWrittenStops) {
+  RunSettings settings;
+  std::optional<Stop> stop = LoadConfig((wd_ / "no-such-dir").string(), &settings);
+  ASSERT_TRUE(stop);
+  EXPECT_EQ("JSON WriteFile(sys) error: " + (wd_ / "no-such-dir/sftpConfig.json").string() + "\n",
+            stop->message);
+  EXPECT_EQ("open " + (wd_ / "no-such-dir/sftpConfig.json").string() +
+                ": no such file or directory",
+            stop->error.value_or(""));
+}
+
+std::string Empty(const char* key) {
+  return std::string("Error in 'sftpConfig.json' configuration file\n Key \"") + key +
+         "\" is empty!\n";
+}
+const char kPortStop[] =
+    "Error in 'sftpConfig.json' configuration file\n Key \"Port\": is not a valid number!\n";
+const char kSyntaxStop[] =
+    "Error in 'sftpConfig.json' syntax\n Check for quotes, commas or backslashes\n";
+
+TEST_F(ConfigTest, ChecksInOrderFirstFailureStops) {
+  const std::string rel = Release();
+  const std::string missing = (wd_ / "nope").string();
+  const struct {
+    std::string json;
+    std::string message;  // "" when the configuration is accepted
+  } cases[] = {
+      {"{}", Empty("LocalReleasePath")},
+      {"null", Empty("LocalReleasePath")},
+      {R"({"LocalReleasePath": ")" + missing + R"(", "Host": ""})",
+       "Error: " + missing +
+           "\n Release directory not found!\n 1. Does release path exist?\n"
+           " 2. Is \"LocalReleasePath\" correctly set in sftpConfig.json?\n"},
+      {R"({"LocalReleasePath": ")" + rel + R"(", "Port": 0})", Empty("Host")},
+      {R"({"LocalReleasePath": ")" + rel + R"(", "Host": "h"})", kPortStop},
+      {R"({"LocalReleasePath": ")" + rel + R"(", "Host": "h", "Port": null})", kPortStop},
+      {R"({"LocalReleasePath": ")" + rel + R"(", "Host": "h", "Port": -22})", kPortStop},
+      {R"({"LocalReleasePath": ")" + rel + R"(", "Host": "h", "Port": 22})", Empty("User")},
+      {R"({"LocalReleasePath": ")" + rel + R"(", "Host": "h", "Port": 22, "User": "u"})",
+       Empty("Password")},
+      {R"({"LocalReleasePath": ")" + rel + R"(", "Host": " ", "Port": 70000, "User": " ",
+          "Password": " "})",
+       ""},
+      {R"({"LocalReleasePath": ")" + (wd_ / "plain-file").string() +
+           R"(", "Host": "h", "Port": 1, "User": "u", "Password": "p"})",
+       ""},
+      {R"({"localreleasepath": ")" + rel + R"(", "HOST": "h", "port": 2, "uSeR": "u",
+          "password": "p", "Unknown": {"x": [1]}})",
+       ""},
+      {"", kSyntaxStop},
+      {"  \n", kSyntaxStop},
+      {"\xEF\xBB\xBF{}", kSyntaxStop},
+      {R"({"Port": "22"})", kSyntaxStop},
+      {R"({"Port": 22.5})", kSyntaxStop},
+      {R"({"LocalReleasePath": "C:\releases"})", kSyntaxStop},
+      {"{} x", kSyntaxStop},
+  };
+  for (const auto& test : cases) {
+    RunSettings settings;
+    std::optional<Stop> stop = Load(test.json, &settings);
+    EXPECT_EQ(test.message, stop ? stop->message : "") << test.json;
+    if (stop && test.message == kSyntaxStop) {
+      EXPECT_TRUE(stop->error && !stop->error->empty()) << test.json;
+    } else if (stop) {
+      EXPECT_FALSE(stop->error) << test.json;
+    }
+  }
+}
+
+TEST_F(ConfigTest, AcceptedValuesAreTakenOverUnchanged) {
+  const struct {
+    std::string remote_name;
+    std::string remoteDir;
+  } cases[] = {{"", ""}, {"www", "www/"}, {"www/", "www//"}, {"/var/www", "/var/www/"}};
+  for (const auto& test : cases) {
+    RunSettings settings;
+    std::optional<Stop> stop =
+        Load(R"({"LocalReleasePath": ")" + Release() +
+                 R"(", "Host": " h ", "Port": 2222, "User": "U", "Password": "p w",
+                    "RemotetDirectoryName": ")" + test.remote_name + R"("})",
+             &settings);
+    ASSERT_FALSE(stop) << stop->message;
+    EXPECT_EQ(Release(), settings.localReleasePath);
+    EXPECT_EQ(" h ", settings.host);
+    EXPECT_EQ(2222, settings.port);
+    EXPECT_EQ("U", settings.user);
+    EXPECT_EQ("p w", settings.password);
+    EXPECT_EQ(test.remoteDir, settings.remoteDir) << test.remote_name;
+  }
+}
+
+}  // namespace
+}  // namespace deploy

@@ -1,0 +1,30 @@
+// The settings of one run, filled once from the configuration file and only read afterwards, and
+// the description of a stop that ends the run early.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace deploy {
+
+inline constexpr char kConfigFileName[] = "sftpConfig.json";
+
+struct RunSettings {
+  std::string wd;                // directory of the executable
+  std::string localReleasePath;  // the release directory
+  std::string host;
+  int64_t port = 22;             // 22 only fills the configuration template
+  std::string user;
+  std::string password;
+  std::string remoteDir;         // "" or the remote directory followed by "/"
+};
+
+// An early end of the run: the message of the stop screen and, where there is one, the error
+// shown beneath it.
+struct Stop {
+  std::string message;
+  std::optional<std::string> error;
+};
+
+}  // namespace deploy
