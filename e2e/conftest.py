@@ -4,11 +4,14 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
 
-pytest_plugins = []
+sys.path.insert(0, str(Path(__file__).resolve().parent))  # makes the fixtures package importable
+
+pytest_plugins = ["fixtures.openssh", "fixtures.scripted", "fixtures.probe"]
 
 
 def pytest_addoption(parser):
