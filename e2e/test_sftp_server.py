@@ -7,10 +7,12 @@ channel and compare the reply bytes, so that each fault is known to reach the wi
 
 import asyncio
 import os
+import pwd
 import shutil
 import struct
 import subprocess
 import warnings
+from pathlib import Path
 
 import pytest
 
@@ -95,29 +97,36 @@ def run(coro):
     return asyncio.run(coro)
 
 
-def test_plain_server_serves_openssh_sftp_client(scripted_server, tmp_path):
+def openssh_sftp(server, home, commands, password=None):
+    """Runs OpenSSH's sftp client against `server` with HOME=`home` (whose known_hosts decides
+    trust) and `commands` on its input; returns (exit status, output)."""
     if shutil.which("sftp") is None:
         pytest.skip("OpenSSH sftp client not installed")
+    askpass = Path(home) / "askpass"
+    askpass.write_text("#!/bin/sh\necho '%s'\n" % (password or server.password))
+    askpass.chmod(0o700)
+    env = dict(os.environ, HOME=str(home), SSH_ASKPASS=str(askpass), SSH_ASKPASS_REQUIRE="force")
+    proc = subprocess.run(["sftp", "-o", "UserKnownHostsFile=%s/.ssh/known_hosts" % home,
+                           "-o", "StrictHostKeyChecking=yes", "-o",
+                           "PreferredAuthentications=password", "-o", "NumberOfPasswordPrompts=1",
+                           "-P", str(server.port), "%s@%s" % (server.user, server.host)],
+                          input=commands.encode(), env=env, capture_output=True, timeout=60,
+                          start_new_session=True)
+    return proc.returncode, proc.stdout.decode() + proc.stderr.decode()
+
+
+def test_plain_server_serves_openssh_sftp_client(scripted_server, tmp_path):
     server = scripted_server()
     (server.root / "old.txt").write_text("old\n")
     local = tmp_path / "big.bin"
     local.write_bytes(os.urandom(100_000))
     home = tmp_path / "home"
-    known = trust(home, server)
-    askpass = tmp_path / "askpass"
-    askpass.write_text("#!/bin/sh\necho '%s'\n" % server.password)
-    askpass.chmod(0o700)
+    trust(home, server)
     commands = ("mkdir site\nput %s site/big.bin\nls -l site\nget site/big.bin %s\n"
                 "rename site/big.bin site/moved.bin\nrm old.txt\nls\n"
                 % (local, tmp_path / "back.bin"))
-    env = dict(os.environ, HOME=str(home), SSH_ASKPASS=str(askpass), SSH_ASKPASS_REQUIRE="force")
-    proc = subprocess.run(["sftp", "-o", "UserKnownHostsFile=%s" % known, "-o",
-                           "PreferredAuthentications=password", "-P", str(server.port),
-                           "%s@%s" % (server.user, server.host)],
-                          input=commands.encode(), env=env, capture_output=True, timeout=60,
-                          start_new_session=True)
-    out = proc.stdout.decode()
-    assert proc.returncode == 0, out + proc.stderr.decode()
+    status_code, out = openssh_sftp(server, home, commands)
+    assert status_code == 0, out
     assert (tmp_path / "back.bin").read_bytes() == local.read_bytes()
     assert (server.root / "site" / "moved.bin").read_bytes() == local.read_bytes()
     assert not (server.root / "old.txt").exists()
@@ -127,6 +136,30 @@ def test_plain_server_serves_openssh_sftp_client(scripted_server, tmp_path):
     assert "100000" in listing[0].split(), listing
     types = [r["type"] for r in server.requests()]
     assert types[0] == "INIT" and {"OPEN", "WRITE", "READ", "MKDIR", "RENAME"} <= set(types)
+
+
+@pytest.mark.parametrize("known,password,logged", [
+    ("right", None, "Accepted password for qvtest"),
+    ("right", "wrong-password", "Failed password for qvtest"),
+    ("none", None, None),
+    ("wrong", None, None),
+])
+def test_openssh_fixture_logs_password_attempts_only_after_host_key_trust(
+        openssh, tmp_path, known, password, logged):
+    home = tmp_path / "home"
+    lines = {"right": [openssh], "none": [], "wrong": [openssh.wrong_known_hosts_line]}[known]
+    trust(home, *lines)
+    remote = openssh.fresh_dir("site")
+    mark = openssh.log_mark()
+    status_code, out = openssh_sftp(openssh, home, "ls -a %s\n" % remote, password)
+    text = openssh.wait_connection_end(mark)
+    attempts = openssh.password_lines(mark)
+    if logged:
+        assert len(attempts) == 1 and logged in attempts[0], (known, password, text)
+    else:
+        assert attempts == [], (known, text)
+    assert (status_code == 0) == (logged == "Accepted password for qvtest"), (known, out)
+    assert os.stat(remote).st_uid == pwd.getpwnam(openssh.user).pw_uid
 
 
 def test_status_rules_answer_in_place_of_the_operation(scripted_server):
