@@ -1,0 +1,124 @@
+// An SFTP version 3 client over a Channel. It makes one request at a time and waits for its reply
+// before the next; only ReadAll keeps several read requests in flight. A failed request leaves the
+// session usable, except when the connection broke or the server sent a reply that cannot be
+// understood: the session is then broken, every later request fails with "connection lost" and
+// nothing more is sent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sftp/attributes.h"
+#include "sftp/channel.h"
+#include "sftp/packet_reader.h"
+#include "sftp/wire.h"
+
+namespace sftp {
+
+class Client {
+ public:
+  // `channel` is not owned and must outlive the client. Nothing is sent before Init().
+  explicit Client(Channel* channel);
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Sends SSH_FXP_INIT for version 3 and waits for the server's version reply, which must state
+  // version 3. Must succeed before any other request; on failure the session is broken.
+  bool Init(std::string* err);
+
+  // Opens `path` for reading (open flag READ alone, no attributes) and sets *handle.
+  bool OpenRead(const std::string& path, std::string* handle, std::string* err);
+  // Reads the open file from offset 0 to its end into *out, with up to 64 read requests of at most
+  // 32768 bytes in flight. On failure *out holds the bytes from the start of the file up to the
+  // first byte that did not arrive.
+  bool ReadAll(const std::string& handle, std::string* out, std::string* err);
+  // Opens `path` for writing with the flags READ, WRITE, CREAT and TRUNC and no attributes, so a
+  // new file gets the server's default permissions, and sets *handle.
+  bool Create(const std::string& path, std::string* handle, std::string* err);
+  // Writes `data`, at most 32768 bytes, at `offset` as one request and waits for its status.
+  // Larger data is refused with an error and nothing is sent.
+  bool Write(const std::string& handle, uint64_t offset, std::string_view data, std::string* err);
+  // Closes a file or directory handle.
+  bool CloseHandle(const std::string& handle, std::string* err);
+
+  // Makes the one directory `path` with no attributes; a missing parent is not made.
+  bool Mkdir(const std::string& path, std::string* err);
+  // Reads the attributes of `path`, following symbolic links.
+  bool Stat(const std::string& path, Attributes* attrs, std::string* err);
+  // Opens the directory `path` for listing and sets *handle.
+  bool OpenDir(const std::string& path, std::string* handle, std::string* err);
+  // Reads the next part of a listing and appends its entries to *entries. At the end of the
+  // listing sets *eof, appends nothing and returns true.
+  bool ReadDir(const std::string& handle, std::vector<DirEntry>* entries, bool* eof,
+               std::string* err);
+  // Lists `path` completely in the server's order, "." and ".." included: OpenDir, ReadDir until
+  // the end, CloseHandle. The outcome of the close is not examined.
+  bool ListDir(const std::string& path, std::vector<DirEntry>* entries, std::string* err);
+  // Removes the file `path` (SSH_FXP_REMOVE).
+  bool Remove(const std::string& path, std::string* err);
+  // Removes the empty directory `path` (SSH_FXP_RMDIR).
+  bool Rmdir(const std::string& path, std::string* err);
+  // Removes `path` and everything below it, depth first in listing order. Entries are found from
+  // one complete listing of each directory; each non-directory, and finally each directory itself,
+  // is removed with SSH_FXP_REMOVE, followed by SSH_FXP_RMDIR when the server answers status 3, 4
+  // or 24. The first failure ends the whole operation and is returned.
+  bool RemoveTree(const std::string& path, std::string* err);
+
+  // Ends the session: sends the end of input and waits up to five seconds for the server to end
+  // it. Errors are ignored; a second call does nothing.
+  void Close();
+
+  // True once the connection broke or a reply could not be understood.
+  bool broken() const { return broken_; }
+  // What broke the session, in more detail than "connection lost"; empty while it is not broken.
+  const std::string& broken_reason() const { return broken_reason_; }
+
+ private:
+  struct Reply {
+    uint8_t type = 0;
+    std::string_view body;  // after the request id
+  };
+  struct ReadRequest {
+    uint32_t id;
+    uint64_t offset;
+    uint32_t length;
+  };
+
+  bool usable(std::string* err) const;
+  // Starts a request packet of `type` in send_buf_ with a fresh id; returns the builder.
+  PacketBuilder begin(uint8_t type, uint32_t* id);
+  // Sends send_buf_ and reads the reply to request `id`.
+  bool roundTrip(uint8_t request_type, uint32_t id, Reply* reply, std::string* err);
+  bool flush(std::string* err);
+  // Reads the next packet and splits off its request id; marks the session broken on failure.
+  bool readReply(uint8_t request_type, Reply* reply, uint32_t* id, std::string* err);
+  bool expectStatus(uint8_t request_type, const Reply& reply, std::string* err);
+  bool expectHandle(uint8_t request_type, const Reply& reply, std::string* handle,
+                    std::string* err);
+  bool pathRequest(uint8_t type, const std::string& path, std::string* err);
+  bool open(const std::string& path, uint32_t pflags, std::string* handle, std::string* err);
+  bool handleRequest(uint8_t type, const std::string& handle, std::string* err);
+  // A single removal: REMOVE, then RMDIR when the server's refusal may mean a directory.
+  bool removeOne(const std::string& path, std::string* err);
+  bool removeTree(const std::string& path, bool is_dir, int depth, std::string* err);
+  // Marks the session broken. *err becomes `text`; `reason` is kept for broken_reason().
+  bool fail(std::string text, std::string reason, std::string* err);
+  bool badReply(uint8_t request_type, const std::string& detail, std::string* err);
+  void queueRead(const std::string& handle, uint64_t offset, uint32_t length,
+                 std::vector<ReadRequest>* outstanding);
+
+  Channel* channel_;
+  PacketReader reader_;
+  std::string send_buf_;
+  uint32_t next_id_ = 1;
+  bool initialised_ = false;
+  bool broken_ = false;
+  bool closed_ = false;
+  // The status code of the last request that the server refused; 0 when it did not refuse.
+  uint32_t last_status_ = 0;
+  std::string broken_reason_;
+};
+
+}  // namespace sftp

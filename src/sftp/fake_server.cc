@@ -1,0 +1,349 @@
+#include "sftp/fake_server.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sftp/protocol.h"
+#include "sftp/wire.h"
+
+namespace sftp {
+
+std::string U32(uint32_t v) {
+  std::string s;
+  PacketBuilder(&s).PutU32(v);
+  return s;
+}
+
+std::string U64(uint64_t v) {
+  std::string s;
+  PacketBuilder(&s).PutU64(v);
+  return s;
+}
+
+std::string Str(std::string_view v) {
+  return U32(static_cast<uint32_t>(v.size())) + std::string(v);
+}
+
+std::string RawPacket(uint8_t type, std::string_view body) {
+  return U32(static_cast<uint32_t>(body.size() + 1)) + static_cast<char>(type) + std::string(body);
+}
+
+std::string RawStatus(uint32_t id, uint32_t code, std::string_view message) {
+  return RawPacket(kFxpStatus, U32(id) + U32(code) + Str(message) + Str("en"));
+}
+
+std::string RawHandle(uint32_t id, std::string_view handle) {
+  return RawPacket(kFxpHandle, U32(id) + Str(handle));
+}
+
+std::string RawData(uint32_t id, std::string_view data) {
+  return RawPacket(kFxpData, U32(id) + Str(data));
+}
+
+namespace {
+
+constexpr uint32_t kDirMode = 040755;
+constexpr uint32_t kFileMode = 0100644;
+
+std::string status(uint32_t id, uint32_t code) {
+  static const char* const kMessages[] = {"Success", "End of file", "No such file",
+                                          "Permission denied", "Failure"};
+  return RawStatus(id, code, code < 5 ? kMessages[code] : "Error");
+}
+
+// Decodes one request packet (without its length field). Returns false when it is malformed.
+bool decode(std::string_view packet, RecordedRequest* r) {
+  r->type = static_cast<uint8_t>(packet[0]);
+  BodyParser body(packet.substr(1));
+  if (r->type == kFxpInit) return body.GetU32(&r->id);  // the version, kept in `id`
+  if (!body.GetU32(&r->id)) return false;
+  std::string_view s;
+  switch (r->type) {
+    case kFxpOpen:
+    case kFxpMkdir:
+      if (!body.GetString(&s)) return false;
+      r->path = s;
+      if (r->type == kFxpOpen && !body.GetU32(&r->pflags)) return false;
+      r->attrs = std::string(packet.substr(packet.size() - body.remaining()));
+      return r->attrs.size() >= 4;
+    case kFxpStat:
+    case kFxpOpendir:
+    case kFxpRemove:
+    case kFxpRmdir:
+      if (!body.GetString(&s)) return false;
+      r->path = s;
+      return body.remaining() == 0;
+    case kFxpClose:
+    case kFxpReaddir:
+      if (!body.GetString(&s)) return false;
+      r->handle = s;
+      return body.remaining() == 0;
+    case kFxpRead:
+      if (!body.GetString(&s) || !body.GetU64(&r->offset) || !body.GetU32(&r->length)) {
+        return false;
+      }
+      r->handle = s;
+      return body.remaining() == 0;
+    case kFxpWrite:
+      if (!body.GetString(&s)) return false;
+      r->handle = s;
+      if (!body.GetU64(&r->offset) || !body.GetString(&s)) return false;
+      r->data = s;
+      return body.remaining() == 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+FakeServer::FakeServer() { nodes_[""] = Node{true, "", next_order_++}; }
+
+void FakeServer::AddDir(const std::string& path) { nodes_[path] = Node{true, "", next_order_++}; }
+
+void FakeServer::AddFile(const std::string& path, std::string content) {
+  nodes_[path] = Node{false, std::move(content), next_order_++};
+}
+
+bool FakeServer::IsDir(const std::string& path) const {
+  auto it = nodes_.find(path);
+  return it != nodes_.end() && it->second.dir;
+}
+
+std::string FakeServer::Content(const std::string& path) const {
+  auto it = nodes_.find(path);
+  return it == nodes_.end() ? "" : it->second.content;
+}
+
+void FakeServer::Refuse(uint8_t type, const std::string& path, uint32_t code, std::string message) {
+  refusals_[{type, path}] = {code, std::move(message)};
+}
+
+void FakeServer::EndStreamAfter(size_t requests, std::string read_error) {
+  end_after_ = requests;
+  read_error_ = std::move(read_error);
+}
+
+std::string FakeServer::parentOf(const std::string& path) const {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+std::vector<std::string> FakeServer::childrenOf(const std::string& dir) const {
+  std::vector<std::pair<uint64_t, std::string>> found;
+  for (const auto& [path, node] : nodes_) {
+    if (!path.empty() && path != dir && parentOf(path) == dir) {
+      found.emplace_back(node.order, path.substr(dir.empty() ? 0 : dir.size() + 1));
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  for (auto& f : found) names.push_back(std::move(f.second));
+  return names;
+}
+
+std::string FakeServer::attrsOf(const Node& node) const {
+  if (list_without_permissions_) return U32(kAttrSize) + U64(node.content.size());
+  return U32(kAttrSize | kAttrPermissions) + U64(node.content.size()) +
+         U32(node.dir ? kDirMode : kFileMode);
+}
+
+bool FakeServer::refused(const RecordedRequest& r, const std::string& path,
+                         std::string* reply) const {
+  auto it = refusals_.find({r.type, path});
+  if (it == refusals_.end()) return false;
+  *reply = RawStatus(r.id, it->second.first, it->second.second);
+  return true;
+}
+
+std::string FakeServer::answer(const RecordedRequest& r) {
+  std::string path = r.path;
+  if (!r.handle.empty()) {
+    auto h = handles_.find(r.handle);
+    if (h == handles_.end()) return RawStatus(r.id, kFxFailure, "Bad handle");
+    path = h->second.path;
+  }
+  std::string reply;
+  if (refused(r, path, &reply)) return reply;
+  auto node = nodes_.find(path);
+  const bool exists = node != nodes_.end();
+  switch (r.type) {
+    case kFxpOpen:
+      return answerOpen(r);
+    case kFxpRead:
+      return answerRead(r);
+    case kFxpWrite:
+      return answerWrite(r);
+    case kFxpClose:
+      handles_.erase(r.handle);
+      return status(r.id, kFxOk);
+    case kFxpStat:
+      if (!exists) return status(r.id, kFxNoSuchFile);
+      return RawPacket(kFxpAttrs, U32(r.id) + U32(kAttrSize | kAttrPermissions) +
+                                      U64(node->second.content.size()) +
+                                      U32(node->second.dir ? kDirMode : kFileMode));
+    case kFxpOpendir: {
+      if (!exists) return status(r.id, kFxNoSuchFile);
+      if (!node->second.dir) return status(r.id, kFxFailure);
+      std::string h = "d" + std::to_string(next_handle_++);
+      handles_[h] = OpenHandle{path, true, 0};
+      return RawHandle(r.id, h);
+    }
+    case kFxpReaddir:
+      return answerReaddir(r);
+    case kFxpRemove:
+      if (!exists) return status(r.id, kFxNoSuchFile);
+      if (node->second.dir) return status(r.id, remove_dir_status_);
+      nodes_.erase(node);
+      return status(r.id, kFxOk);
+    case kFxpRmdir:
+      if (!exists) return status(r.id, kFxNoSuchFile);
+      if (!node->second.dir || !childrenOf(path).empty()) return status(r.id, kFxFailure);
+      nodes_.erase(node);
+      return status(r.id, kFxOk);
+    case kFxpMkdir:
+      if (exists) return status(r.id, kFxFailure);
+      if (!IsDir(parentOf(path))) return status(r.id, kFxNoSuchFile);
+      AddDir(path);
+      return status(r.id, kFxOk);
+  }
+  return status(r.id, kFxOpUnsupported);
+}
+
+std::string FakeServer::answerOpen(const RecordedRequest& r) {
+  auto node = nodes_.find(r.path);
+  if (node != nodes_.end() && node->second.dir) return status(r.id, kFxFailure);
+  if (node == nodes_.end()) {
+    if (!(r.pflags & kFxfCreat)) return status(r.id, kFxNoSuchFile);
+    if (!IsDir(parentOf(r.path))) return status(r.id, kFxNoSuchFile);
+    AddFile(r.path, "");
+  } else if (r.pflags & kFxfTrunc) {
+    node->second.content.clear();
+  }
+  std::string h = "h" + std::to_string(next_handle_++);
+  handles_[h] = OpenHandle{r.path, false, 0};
+  return RawHandle(r.id, h);
+}
+
+std::string FakeServer::answerRead(const RecordedRequest& r) {
+  const std::string& content = nodes_[handles_[r.handle].path].content;
+  if (r.offset >= content.size()) return status(r.id, kFxEof);
+  size_t n = std::min({size_t{r.length}, max_read_reply_, content.size() - r.offset});
+  return RawData(r.id, std::string_view(content).substr(r.offset, n));
+}
+
+std::string FakeServer::answerWrite(const RecordedRequest& r) {
+  std::string& content = nodes_[handles_[r.handle].path].content;
+  if (content.size() < r.offset + r.data.size()) content.resize(r.offset + r.data.size());
+  content.replace(r.offset, r.data.size(), r.data);
+  return status(r.id, kFxOk);
+}
+
+std::string FakeServer::answerReaddir(const RecordedRequest& r) {
+  OpenHandle& h = handles_[r.handle];
+  std::vector<std::string> names = {".", ".."};
+  for (std::string& n : childrenOf(h.path)) names.push_back(std::move(n));
+  if (h.listed >= names.size()) return status(r.id, kFxEof);
+  size_t count = std::min(names_per_reply_, names.size() - h.listed);
+  std::string body = U32(r.id) + U32(static_cast<uint32_t>(count));
+  for (size_t i = h.listed; i < h.listed + count; ++i) {
+    const std::string& name = names[i];
+    std::string full = name == "." || name == ".." ? h.path
+                       : h.path.empty()            ? name
+                                                   : h.path + "/" + name;
+    const Node& node = nodes_.count(full) ? nodes_.at(full) : nodes_.at("");
+    body += Str(name) + Str("-rw-r--r-- 1 u g 0 Jan 1 00:00 " + name) + attrsOf(node);
+  }
+  h.listed += count;
+  return RawPacket(kFxpName, body);
+}
+
+bool FakeServer::Write(std::string_view data, std::string* err) {
+  ++write_calls_;
+  if (!write_error_.empty()) {
+    *err = write_error_;
+    return false;
+  }
+  inbox_.append(data);
+  std::vector<std::string> replies;
+  while (inbox_.size() >= 4) {
+    uint32_t length = LoadU32(inbox_.data());
+    if (inbox_.size() - 4 < length) break;
+    RecordedRequest r;
+    r.raw = inbox_.substr(0, 4 + size_t{length});
+    if (length == 0 || !decode(std::string_view(r.raw).substr(4), &r)) {
+      r.type = 0;  // marks a request the fake could not decode
+    }
+    inbox_.erase(0, 4 + size_t{length});
+    requests_.push_back(r);
+    if (requests_.size() > end_after_) continue;
+    std::string reply;
+    if (script_ && script_(r, &reply)) {
+    } else if (r.type == kFxpInit) {
+      reply = RawPacket(kFxpVersion, U32(version_) + Str("posix-rename@openssh.com") + Str("1"));
+    } else if (r.type == 0) {
+      reply = status(0, kFxBadMessage);
+    } else {
+      reply = answer(r);
+    }
+    if (!reply.empty()) replies.push_back(std::move(reply));
+  }
+  if (reverse_replies_) std::reverse(replies.begin(), replies.end());
+  for (std::string& reply : replies) outbox_.push_back(std::move(reply));
+  max_in_flight_ = std::max(max_in_flight_, outbox_.size());
+  return true;
+}
+
+long FakeServer::Read(char* buf, size_t size, std::string* err) {
+  ++read_calls_;
+  size_t total = 0;
+  while (!outbox_.empty() && total < size && total < read_chunk_) {
+    const std::string& front = outbox_.front();
+    size_t n = std::min({size - total, read_chunk_ - total, front.size() - front_sent_});
+    std::memcpy(buf + total, front.data() + front_sent_, n);
+    total += n;
+    front_sent_ += n;
+    if (front_sent_ == front.size()) {
+      outbox_.pop_front();
+      front_sent_ = 0;
+      if (one_reply_per_read_) break;
+    }
+  }
+  if (total > 0) return static_cast<long>(total);
+  if (!read_error_.empty()) {
+    *err = read_error_;
+    return -1;
+  }
+  return 0;
+}
+
+std::vector<std::string> FakeServer::Log() const {
+  std::vector<std::string> log;
+  for (const RecordedRequest& r : requests_) {
+    std::string line = r.type == 0 ? "UNDECODED" : PacketTypeName(r.type).substr(8);
+    switch (r.type) {
+      case kFxpInit:
+        line += " " + std::to_string(r.id);
+        break;
+      case kFxpOpen:
+        line += " " + r.path;
+        break;
+      case kFxpRead:
+        line += " " + r.handle + " " + std::to_string(r.offset) + " " + std::to_string(r.length);
+        break;
+      case kFxpWrite:
+        line +=
+            " " + r.handle + " " + std::to_string(r.offset) + " " + std::to_string(r.data.size());
+        break;
+      case kFxpClose:
+      case kFxpReaddir:
+        line += " " + r.handle;
+        break;
+      default:
+        line += " " + r.path;
+    }
+    log.push_back(line);
+  }
+  return log;
+}
+
+}  // namespace sftp

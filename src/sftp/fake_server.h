@@ -1,0 +1,156 @@
+// An in-memory SFTP server behind the Channel interface, for tests. It keeps a small tree of
+// files and directories, answers each request as soon as the client's Write() delivers it, and
+// records every request it decoded. Switches make it refuse requests, answer short reads, reorder
+// replies, hand out bytes in small pieces, break the stream or send scripted raw bytes.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sftp/channel.h"
+
+namespace sftp {
+
+// One request as the fake server decoded it; fields that the type does not carry stay empty.
+struct RecordedRequest {
+  uint8_t type = 0;
+  uint32_t id = 0;
+  std::string path;     // OPEN, STAT, OPENDIR, REMOVE, MKDIR, RMDIR
+  std::string handle;   // CLOSE, READ, WRITE, READDIR
+  uint32_t pflags = 0;  // OPEN
+  std::string attrs;    // OPEN, MKDIR: the raw attribute bytes
+  uint64_t offset = 0;  // READ, WRITE
+  uint32_t length = 0;  // READ
+  std::string data;     // WRITE
+  std::string raw;      // the whole packet, length field included
+};
+
+class FakeServer : public Channel {
+ public:
+  FakeServer();
+
+  // The tree. Paths are used as the client sends them; a parent must exist before its children.
+  void AddDir(const std::string& path);
+  void AddFile(const std::string& path, std::string content);
+  bool Exists(const std::string& path) const { return nodes_.count(path) > 0; }
+  bool IsDir(const std::string& path) const;
+  // The content of a file; empty when it does not exist.
+  std::string Content(const std::string& path) const;
+
+  // Requests of `type` for `path` (or for the file or directory a handle names) are answered
+  // with this status instead of being carried out.
+  void Refuse(uint8_t type, const std::string& path, uint32_t code, std::string message);
+  // The status a REMOVE of a directory gets; OpenSSH answers SSH_FX_FAILURE (4).
+  void set_remove_dir_status(uint32_t code) { remove_dir_status_ = code; }
+  // The version stated in the reply to INIT.
+  void set_version(uint32_t version) { version_ = version; }
+  // DATA replies carry at most this many bytes.
+  void set_max_read_reply(size_t n) { max_read_reply_ = n; }
+  // NAME replies carry at most this many entries.
+  void set_names_per_reply(size_t n) { names_per_reply_ = n; }
+  // When set, listings report no permissions, so no entry looks like a directory.
+  void set_list_without_permissions(bool on) { list_without_permissions_ = on; }
+
+  // When the script returns true for a request, its *reply bytes are sent instead of the normal
+  // answer (nothing at all when empty), and the request is not carried out.
+  using Script = std::function<bool(const RecordedRequest& request, std::string* reply)>;
+  void set_script(Script script) { script_ = std::move(script); }
+
+  // Read() hands out at most this many bytes per call.
+  void set_read_chunk(size_t n) { read_chunk_ = n; }
+  // Read() hands out at most one reply per call, so that the replies delivered are the ones the
+  // client has asked for and processed; max_in_flight() then counts the client's requests in
+  // flight exactly.
+  void set_one_reply_per_read(bool on) { one_reply_per_read_ = on; }
+  // The replies to the requests of one Write() go out in reverse order.
+  void set_reverse_replies(bool on) { reverse_replies_ = on; }
+  // After this many requests, nothing is answered and the stream ends once the replies already
+  // made have been read: Read() returns 0, or -1 with `read_error` when that is not empty.
+  void EndStreamAfter(size_t requests, std::string read_error = "");
+  // Every Write() fails with this text.
+  void set_write_error(std::string err) { write_error_ = std::move(err); }
+
+  const std::vector<RecordedRequest>& requests() const { return requests_; }
+  // The requests in a short form: "OPEN a/b", "READ h1 0 32768", "CLOSE h1", "READDIR h2", ...
+  std::vector<std::string> Log() const;
+  int write_calls() const { return write_calls_; }
+  int read_calls() const { return read_calls_; }
+  bool eof_received() const { return eof_received_; }
+  int wait_closed_ms() const { return wait_closed_ms_; }
+  // The most replies made and not yet read, counted after each Write().
+  size_t max_in_flight() const { return max_in_flight_; }
+
+  // Channel.
+  bool Write(std::string_view data, std::string* err) override;
+  long Read(char* buf, size_t size, std::string* err) override;
+  void SendEof() override { eof_received_ = true; }
+  void WaitClosed(int timeout_ms) override { wait_closed_ms_ = timeout_ms; }
+
+ private:
+  struct Node {
+    bool dir = false;
+    std::string content;
+    uint64_t order = 0;
+  };
+  struct OpenHandle {
+    std::string path;
+    bool dir = false;
+    size_t listed = 0;  // entries of the listing already sent
+  };
+
+  std::string answer(const RecordedRequest& r);
+  std::string answerOpen(const RecordedRequest& r);
+  std::string answerRead(const RecordedRequest& r);
+  std::string answerWrite(const RecordedRequest& r);
+  std::string answerReaddir(const RecordedRequest& r);
+  std::string attrsOf(const Node& node) const;
+  std::vector<std::string> childrenOf(const std::string& dir) const;
+  std::string parentOf(const std::string& path) const;
+  bool refused(const RecordedRequest& r, const std::string& path, std::string* reply) const;
+
+  std::map<std::string, Node> nodes_;
+  uint64_t next_order_ = 0;
+  std::map<std::string, OpenHandle> handles_;
+  int next_handle_ = 1;
+  std::map<std::pair<uint8_t, std::string>, std::pair<uint32_t, std::string>> refusals_;
+  uint32_t remove_dir_status_ = 4;
+  uint32_t version_ = 3;
+  size_t max_read_reply_ = SIZE_MAX;
+  size_t names_per_reply_ = 100;
+  bool list_without_permissions_ = false;
+  Script script_;
+
+  size_t read_chunk_ = SIZE_MAX;
+  bool one_reply_per_read_ = false;
+  bool reverse_replies_ = false;
+  size_t end_after_ = SIZE_MAX;
+  std::string read_error_;
+  std::string write_error_;
+
+  std::string inbox_;
+  std::deque<std::string> outbox_;
+  size_t front_sent_ = 0;  // bytes of outbox_.front() already read
+  std::vector<RecordedRequest> requests_;
+  int write_calls_ = 0;
+  int read_calls_ = 0;
+  bool eof_received_ = false;
+  int wait_closed_ms_ = -1;
+  size_t max_in_flight_ = 0;
+};
+
+// Raw byte forms for building replies in tests.
+std::string U32(uint32_t v);
+std::string U64(uint64_t v);
+std::string Str(std::string_view s);
+// A whole packet: length, type, then `body` as given.
+std::string RawPacket(uint8_t type, std::string_view body);
+std::string RawStatus(uint32_t id, uint32_t code, std::string_view message);
+std::string RawHandle(uint32_t id, std::string_view handle);
+std::string RawData(uint32_t id, std::string_view data);
+
+}  // namespace sftp

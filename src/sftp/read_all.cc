@@ -1,0 +1,170 @@
+// Client::ReadAll: reading a whole file with several read requests in flight.
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sftp/client.h"
+#include "sftp/protocol.h"
+#include "sftp/status.h"
+
+namespace sftp {
+namespace {
+
+constexpr size_t kMaxReadsInFlight = 64;
+constexpr uint64_t kNoEnd = std::numeric_limits<uint64_t>::max();
+
+// Copies `data` into *out at `offset`, growing *out as needed.
+void place(std::string* out, uint64_t offset, std::string_view data) {
+  if (offset == out->size()) {
+    out->append(data);
+    return;
+  }
+  if (offset + data.size() > out->size()) out->resize(offset + data.size());
+  out->replace(offset, data.size(), data);
+}
+
+}  // namespace
+
+void Client::queueRead(const std::string& handle, uint64_t offset, uint32_t length,
+                       std::vector<ReadRequest>* outstanding) {
+  PacketBuilder b(&send_buf_);
+  b.Start(kFxpRead);
+  uint32_t id = next_id_++;
+  b.PutU32(id);
+  b.PutString(handle);
+  b.PutU64(offset);
+  b.PutU32(length);
+  b.Finish();
+  outstanding->push_back({id, offset, length});
+}
+
+bool Client::ReadAll(const std::string& handle, std::string* out, std::string* err) {
+  out->clear();
+  if (!usable(err)) return false;
+  send_buf_.clear();
+
+  // Requests are queued in send_buf_ and sent together just before the client would otherwise
+  // wait, so a batch of requests costs one write of the channel. Invariant: the requests not yet
+  // sent are the last `unsent` entries of `outstanding`.
+  std::vector<ReadRequest> outstanding;
+  outstanding.reserve(kMaxReadsInFlight);
+  size_t unsent = 0;
+  uint64_t next_offset = 0;
+  // The smallest offset at which the server reported the end of the file. Short replies leave
+  // gaps, which are asked for again, so every byte below it arrives before the loop ends.
+  uint64_t end_of_file = kNoEnd;
+  // Bytes [0, contiguous) have arrived; `pieces` holds the ranges that arrived beyond a gap.
+  uint64_t contiguous = 0;
+  std::map<uint64_t, uint64_t> pieces;
+  // The first refusal. Once set, no request is made and the replies still owed are drained, so
+  // the session stays in step.
+  std::string failure;
+
+  auto broken = [&]() {
+    out->resize(std::min<uint64_t>(contiguous, out->size()));
+    return false;
+  };
+
+  while (true) {
+    if (failure.empty()) {
+      while (end_of_file == kNoEnd && outstanding.size() < kMaxReadsInFlight) {
+        queueRead(handle, next_offset, kMaxDataPerRequest, &outstanding);
+        ++unsent;
+        next_offset += kMaxDataPerRequest;
+      }
+    }
+    if (outstanding.empty()) break;
+    if (unsent > 0 && !reader_.HasPacket()) {
+      if (!flush(err)) return broken();
+      unsent = 0;
+    }
+
+    Reply reply;
+    uint32_t id;
+    if (!readReply(kFxpRead, &reply, &id, err)) return broken();
+    auto it = std::find_if(outstanding.begin(), outstanding.end() - unsent,
+                           [id](const ReadRequest& r) { return r.id == id; });
+    if (it == outstanding.end() - unsent) {
+      badReply(kFxpRead, "answer to request " + std::to_string(id) + ", which is not waiting", err);
+      return broken();
+    }
+    const ReadRequest req = *it;
+    outstanding.erase(it);
+    if (!failure.empty()) continue;
+
+    if (reply.type == kFxpStatus) {
+      uint32_t code;
+      std::string_view message;
+      if (!ParseStatusBody(reply.body, &code, &message)) {
+        badReply(kFxpRead, "SSH_FXP_STATUS cut short", err);
+        return broken();
+      }
+      if (code == kFxEof) {
+        end_of_file = std::min(end_of_file, req.offset);
+      } else if (code == kFxOk) {
+        badReply(kFxpRead, "status OK where data was expected", err);
+        return broken();
+      } else {
+        failure = StatusText(code, message);
+        // Requests not yet sent are dropped rather than sent and drained.
+        outstanding.resize(outstanding.size() - unsent);
+        send_buf_.clear();
+        unsent = 0;
+      }
+      continue;
+    }
+    if (reply.type != kFxpData) {
+      badReply(kFxpRead,
+               PacketTypeName(reply.type) + " where SSH_FXP_DATA or SSH_FXP_STATUS was expected",
+               err);
+      return broken();
+    }
+    BodyParser body(reply.body);
+    std::string_view data;
+    if (!body.GetString(&data)) {
+      badReply(kFxpRead, "SSH_FXP_DATA cut short", err);
+      return broken();
+    }
+    if (data.size() > req.length) {
+      badReply(kFxpRead,
+               std::to_string(data.size()) + " bytes of data for a read of " +
+                   std::to_string(req.length),
+               err);
+      return broken();
+    }
+    if (data.empty()) {
+      // No data at all is taken as the end of the file; asking again could go on forever.
+      end_of_file = std::min(end_of_file, req.offset);
+      continue;
+    }
+    place(out, req.offset, data);
+    const uint64_t end = req.offset + data.size();
+    if (req.offset <= contiguous) {
+      contiguous = std::max(contiguous, end);
+      while (!pieces.empty() && pieces.begin()->first <= contiguous) {
+        contiguous = std::max(contiguous, pieces.begin()->second);
+        pieces.erase(pieces.begin());
+      }
+    } else {
+      uint64_t& piece_end = pieces[req.offset];
+      piece_end = std::max(piece_end, end);
+    }
+    if (data.size() < req.length && end < end_of_file) {
+      queueRead(handle, end, req.length - static_cast<uint32_t>(data.size()), &outstanding);
+      ++unsent;
+    }
+  }
+
+  if (!failure.empty()) {
+    *err = failure;
+    out->resize(std::min<uint64_t>(contiguous, out->size()));
+    return false;
+  }
+  // Every byte below end_of_file has arrived; anything beyond it came from a file that grew.
+  out->resize(std::min({contiguous, end_of_file, uint64_t{out->size()}}));
+  return true;
+}
+
+}  // namespace sftp

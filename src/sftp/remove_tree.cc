@@ -1,0 +1,53 @@
+// Client::RemoveTree: removing a directory tree, content before containers.
+#include <string>
+#include <vector>
+
+#include "sftp/client.h"
+#include "sftp/protocol.h"
+
+namespace sftp {
+namespace {
+
+// Guards the recursion against a server that reports an endless chain of directories.
+constexpr int kMaxTreeDepth = 1024;
+
+}  // namespace
+
+bool Client::removeOne(const std::string& path, std::string* err) {
+  if (Remove(path, err)) return true;
+  // Servers answer a removal of a directory with a general failure, "is a directory" or, on some
+  // systems, "permission denied".
+  if (last_status_ != kFxFailure && last_status_ != kFxFileIsADirectory &&
+      last_status_ != kFxPermissionDenied) {
+    return false;
+  }
+  return Rmdir(path, err);
+}
+
+bool Client::removeTree(const std::string& path, bool is_dir, int depth, std::string* err) {
+  if (is_dir) {
+    if (depth >= kMaxTreeDepth) {
+      *err = "sftp: the tree below " + path + " is more than " + std::to_string(kMaxTreeDepth) +
+             " levels deep";
+      return false;
+    }
+    std::vector<DirEntry> entries;
+    if (!ListDir(path, &entries, err)) return false;
+    for (const DirEntry& entry : entries) {
+      if (entry.name == "." || entry.name == "..") continue;
+      const std::string child = path + "/" + entry.name;
+      bool ok = entry.attrs.IsDirectory() ? removeTree(child, true, depth + 1, err)
+                                          : removeOne(child, err);
+      if (!ok) return false;
+    }
+  }
+  return removeOne(path, err);
+}
+
+bool Client::RemoveTree(const std::string& path, std::string* err) {
+  Attributes attrs;
+  if (!Stat(path, &attrs, err)) return false;
+  return removeTree(path, attrs.IsDirectory(), 0, err);
+}
+
+}  // namespace sftp
