@@ -1,0 +1,38 @@
+// Reading and writing of sftpConfig.json, the settings of a deployment run. The reader takes the
+// file's bytes and fills the record by these rules: a key fills the field of the same name, with
+// ASCII letter case disregarded; keys of no field are ignored whatever their value; the last of
+// repeated keys counts; null leaves a field as it was; a value of the wrong kind, any text after
+// the object, a byte-order mark and an empty file are faults. Values are taken exactly as written;
+// checking them (empty texts, the port's range) is left to the caller.
+#ifndef QUORVANELLE_DEPLOY_CONFIG_READER_H_
+#define QUORVANELLE_DEPLOY_CONFIG_READER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace deploy {
+
+// The content of sftpConfig.json. The field names are also the file's keys, in file order.
+struct SFTPConfig {
+  std::string LocalReleasePath;
+  std::string Host;
+  int64_t Port = 0;
+  std::string User;
+  std::string Password;
+  std::string RemotetDirectoryName;
+};
+
+// Parses the content of sftpConfig.json into *config, whose fields keep the values the caller set
+// where the file gives none. Returns false with a sentence for the operator in *err on any fault,
+// and then leaves *config unchanged.
+bool ParseConfig(std::string_view bytes, SFTPConfig* config, std::string* err);
+
+// Returns `config` as the text of the template file: an object with the six keys in field order,
+// one per line indented by a tab, "key": value, and no line feed after the closing brace. Bytes
+// that are not valid UTF-8 are written as U+FFFD.
+std::string ConfigTemplateJson(const SFTPConfig& config);
+
+}  // namespace deploy
+
+#endif  // QUORVANELLE_DEPLOY_CONFIG_READER_H_

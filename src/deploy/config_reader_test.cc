@@ -1,0 +1,235 @@
+#include "deploy/config_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace deploy {
+namespace {
+
+// What the caller holds before parsing; a field the file does not fill keeps this value.
+SFTPConfig Preset() { return {"keep-path", "keep-host", 7, "keep-user", "keep-pw", "keep-dir"}; }
+
+SFTPConfig Make(std::string path, std::string host, int64_t port, std::string user,
+                std::string password, std::string dir) {
+  return {path, host, port, user, password, dir};
+}
+
+auto Fields(const SFTPConfig& c) {
+  return std::tie(c.LocalReleasePath, c.Host, c.Port, c.User, c.Password, c.RemotetDirectoryName);
+}
+
+std::string Show(const SFTPConfig& c) {
+  return "{" + c.LocalReleasePath + "|" + c.Host + "|" + std::to_string(c.Port) + "|" + c.User +
+         "|" + c.Password + "|" + c.RemotetDirectoryName + "}";
+}
+
+struct ReadCase {
+  std::string json;
+  SFTPConfig want;
+};
+
+TEST(ParseConfigTest, ReadsByTheRules) {
+  const std::vector<ReadCase> cases = {
+      // Every key as named.
+      {R"({"LocalReleasePath": "C:\\rel", "Host": "h", "Port": 22, "User": "u",
+           "Password": "p", "RemotetDirectoryName": "www"})",
+       Make("C:\\rel", "h", 22, "u", "p", "www")},
+      // Keys in other letter cases.
+      {R"({"localreleasepath": "a", "HOST": "b", "port": 2222, "uSeR": "c", "password": "d",
+           "remotetdirectoryname": "e"})",
+       Make("a", "b", 2222, "c", "d", "e")},
+      // An empty object, and white space of every kind around it.
+      {"{}", Preset()},
+      {" \r\n\t{ \n}\r\n \t", Preset()},
+      // A top-level null leaves every field alone, as does null for a field.
+      {"null", Preset()},
+      {" null\n", Preset()},
+      {R"({"Host": null, "Port": null, "User": null})", Preset()},
+      // Null after a value leaves the value read before it.
+      {R"({"Host": "first", "Host": null})",
+       Make("keep-path", "first", 7, "keep-user", "keep-pw", "keep-dir")},
+      // Repeated keys: the last one in the file counts, whatever its letter case.
+      {R"({"Host": "a", "Host": "b"})",
+       Make("keep-path", "b", 7, "keep-user", "keep-pw", "keep-dir")},
+      {R"({"host": "a", "Host": "b"})",
+       Make("keep-path", "b", 7, "keep-user", "keep-pw", "keep-dir")},
+      {R"({"Host": "a", "HOST": "b"})",
+       Make("keep-path", "b", 7, "keep-user", "keep-pw", "keep-dir")},
+      {R"({"Port": 1, "port": 2, "PORT": 3})",
+       Make("keep-path", "keep-host", 3, "keep-user", "keep-pw", "keep-dir")},
+      // Unknown keys are ignored whatever their value, nested ones included.
+      {R"({"Comment": "x", "Timeout": 5.5, "Flags": [1, {"Host": 3}, [null]],
+           "Extra": {"Port": "no", "Deep": {"User": []}}, "Off": false, "Gone": null})",
+       Preset()},
+      // A key is a match only as a whole: trailing blanks or other characters make another key.
+      {R"({"Host ": 1, " Host": 2, "Hosts": 3, "H\u00f6st": 4})", Preset()},
+      // Values are taken exactly as written, escapes decoded.
+      {R"({"Host": "  blank  ", "User": "\u00e9\t\"q\"", "Password": "a\/b\\c"})",
+       Make("keep-path", "  blank  ", 7, "\u00e9\t\"q\"", "a/b\\c", "keep-dir")},
+      {R"({"LocalReleasePath": "", "RemotetDirectoryName": ""})",
+       Make("", "keep-host", 7, "keep-user", "keep-pw", "")},
+      // Ports are read over the whole signed 64-bit range; checking them is the caller's job.
+      {R"({"Port": 0})", Make("keep-path", "keep-host", 0, "keep-user", "keep-pw", "keep-dir")},
+      {R"({"Port": -0})", Make("keep-path", "keep-host", 0, "keep-user", "keep-pw", "keep-dir")},
+      {R"({"Port": -22})", Make("keep-path", "keep-host", -22, "keep-user", "keep-pw", "keep-dir")},
+      {R"({"Port": 65536})",
+       Make("keep-path", "keep-host", 65536, "keep-user", "keep-pw", "keep-dir")},
+      {R"({"Port": 9223372036854775807})",
+       Make("keep-path", "keep-host", INT64_MAX, "keep-user", "keep-pw", "keep-dir")},
+      {R"({"Port": -9223372036854775808})",
+       Make("keep-path", "keep-host", INT64_MIN, "keep-user", "keep-pw", "keep-dir")},
+  };
+  for (const ReadCase& c : cases) {
+    SFTPConfig config = Preset();
+    std::string err;
+    ASSERT_TRUE(ParseConfig(c.json, &config, &err)) << c.json << "\n" << err;
+    EXPECT_EQ(Fields(c.want), Fields(config)) << c.json << "\n" << Show(config);
+  }
+}
+
+struct FaultCase {
+  std::string json;
+  std::string err;
+};
+
+TEST(ParseConfigTest, RejectsFaultsWithASentence) {
+  const std::vector<FaultCase> cases = {
+      // Nothing to read.
+      {"", "the file is empty"},
+      {" \r\n\t ", "the file holds only white space"},
+      {"\xEF\xBB\xBF{}", "the file begins with a byte-order mark; save it as UTF-8 without BOM"},
+      {"\xFF\xFE{}", "the file begins with a UTF-16 byte-order mark; save it as UTF-8 without BOM"},
+      {std::string("{}\0", 3),
+       "syntax error at line 1, column 3: unexpected NUL byte; save the file as UTF-8"},
+      // Not an object at the top level.
+      {"[]", "expected an object at the top level, found an array"},
+      {" \"x\" ", "expected an object at the top level, found a text"},
+      {"22", "expected an object at the top level, found a number"},
+      {"true", "expected an object at the top level, found true"},
+      {"false", "expected an object at the top level, found false"},
+      // A port that is not a whole number of the signed 64-bit range.
+      {R"({"Port": "22"})", R"("Port" at line 1: expected a whole number, found a text)"},
+      {R"({"Port": 22.0})", R"("Port" at line 1: expected a whole number, found 22.0)"},
+      {R"({"port": 2e1})", R"("port" at line 1: expected a whole number, found 2e1)"},
+      {R"({"Port": 1E+2})", R"("Port" at line 1: expected a whole number, found 1E+2)"},
+      {R"({"Port": true})", R"("Port" at line 1: expected a whole number, found true)"},
+      {R"({"Port": {}})", R"("Port" at line 1: expected a whole number, found an object)"},
+      {R"({"Port": [22]})", R"("Port" at line 1: expected a whole number, found an array)"},
+      {R"({"Port": 9223372036854775808})",
+       R"("Port" at line 1: the number 9223372036854775808 is out of range)"},
+      {R"({"Port": -9223372036854775809})",
+       R"("Port" at line 1: the number -9223372036854775809 is out of range)"},
+      {R"({"Port": 99999999999999999999})",
+       R"("Port" at line 1: the number 99999999999999999999 is out of range)"},
+      // Something other than a text where a text is expected.
+      {R"({"Host": 5})", R"("Host" at line 1: expected a text, found a number)"},
+      {R"({"user": false})", R"("user" at line 1: expected a text, found false)"},
+      {R"({"Password": 1.5})", R"("Password" at line 1: expected a text, found a number)"},
+      {R"({"LocalReleasePath": ["a"]})",
+       R"("LocalReleasePath" at line 1: expected a text, found an array)"},
+      {R"({"REMOTETDIRECTORYNAME": {"a": "b"}})",
+       R"("REMOTETDIRECTORYNAME" at line 1: expected a text, found an object)"},
+      // The line is the one of the value, also when a number is followed by a line feed.
+      {"{\n\t\"Host\": \"h\",\n\n\t\"Port\":\n\t\t\"22\"\n}",
+       R"("Port" at line 5: expected a whole number, found a text)"},
+      {"{\n\t\"Host\": 3\n}", R"("Host" at line 2: expected a text, found a number)"},
+      // The first fault in the file is the one reported.
+      {R"({"Host": 1, "Port": "x"})", R"("Host" at line 1: expected a text, found a number)"},
+      // Text after the object.
+      {"{} x", "syntax error at line 1, column 4: expected the end of the file"},
+      {"{}{}", "syntax error at line 1, column 3: expected the end of the file"},
+      {"{}\n}", "syntax error at line 2, column 1: expected the end of the file"},
+      {"{} 22", "syntax error at line 1, column 4: expected the end of the file"},
+      {"null null", "syntax error at line 1, column 6: expected the end of the file"},
+      // A syntax fault anywhere wins over a value of the wrong kind before it.
+      {R"({"Port": "22",)",
+       "syntax error at line 1, column 15: unexpected end of the file; expected a key in double "
+       "quotes"},
+      // Broken syntax inside the object.
+      {"{\n\t\"Host\": \"h\"\n\t\"Port\": 22\n}",
+       "syntax error at line 3, column 2: expected ',' or '}'"},
+      {R"({"Host": "h" "a\"b"})", "syntax error at line 1, column 14: expected ',' or '}'"},
+      {R"({"Host": "h",})", "syntax error at line 1, column 14: expected a key in double quotes"},
+      {R"({"Host" "h"})", "syntax error at line 1, column 9: expected ':' after the key"},
+      {R"({"Host": })", "syntax error at line 1, column 10: expected a value"},
+      {R"({Host: "h"})", "syntax error at line 1, column 2: expected a key in double quotes"},
+      {R"({"Host": localhost})",
+       "syntax error at line 1, column 10: expected a value; a text must be in double quotes"},
+      {R"({"Port": tru})",
+       "syntax error at line 1, column 10: expected a value; a text must be in double quotes"},
+      {"nul",
+       "syntax error at line 1, column 1: expected a value; a text must be in double quotes"},
+      {R"({"Port": 0x16})", "syntax error at line 1, column 11: expected ',' or '}'"},
+      {R"({"Port": -})",
+       "syntax error at line 1, column 11: invalid number, expected digit after '-'"},
+      {R"({"LocalReleasePath": "C:\deploy"})",
+       "syntax error at line 1, column 26: unknown escape after a backslash in a text; write a "
+       "backslash itself as \\\\"},
+      {R"({"Host": "h)", "syntax error at line 1, column 12: a text is missing its closing quote"},
+      {"{\"Host\": \"h\n}",
+       "syntax error at line 1, column 12: line break inside a text; is a closing quote missing?"},
+      {"{\"Host\": \"a\tb\"}",
+       "syntax error at line 1, column 12: in a text, control character U+0009 (HT) must be "
+       "escaped to \\u0009 or \\t"},
+      {"{\"Host\": \"\xC3\x28\"}",
+       "syntax error at line 1, column 12: a text holds a byte that is not valid UTF-8; save the "
+       "file as UTF-8"},
+      {R"({"Host": "h")",
+       "syntax error at line 1, column 13: unexpected end of the file; expected ',' or '}'"},
+      {"{\n",
+       "syntax error at line 2, column 1: unexpected end of the file; expected a key in double "
+       "quotes"},
+      {"\xEF{}",
+       "syntax error at line 1, column 2: the file begins with a broken byte-order mark; save it "
+       "as UTF-8 without BOM"},
+      // Columns count characters, not bytes.
+      {"{\"H\xC3\xA9\xC3\xA9\": 1 2}", "syntax error at line 1, column 11: expected ',' or '}'"},
+      // A number too large for the parser, even under a key of no field.
+      {R"({"Extra": 1e999})",
+       "syntax error at line 1, column 11: the number 1e999 is out of range"},
+  };
+  for (const FaultCase& c : cases) {
+    SFTPConfig config = Preset();
+    std::string err;
+    EXPECT_FALSE(ParseConfig(c.json, &config, &err)) << c.json;
+    EXPECT_EQ(c.err, err) << c.json;
+    EXPECT_EQ(Fields(Preset()), Fields(config)) << "changed on a fault: " << c.json;
+  }
+}
+
+TEST(ParseConfigTest, NeverShowsTheLibrarysCodes) {
+  const std::vector<std::string> broken = {"{",         "[",           "{\"a\":", "}",
+                                           ",",         "{\"a\" 1}",   "[1,]",    "{\"a\":1,}",
+                                           "\"\\u12\"", "\"\\uD800\"", "1.",      "01"};
+  for (const std::string& json : broken) {
+    SFTPConfig config;
+    std::string err;
+    EXPECT_FALSE(ParseConfig(json, &config, &err)) << json;
+    EXPECT_EQ(0u, err.rfind("syntax error at line 1, column ", 0)) << json << ": " << err;
+    EXPECT_EQ(std::string::npos, err.find("json.exception")) << json << ": " << err;
+    EXPECT_EQ(std::string::npos, err.find("literal")) << json << ": " << err;
+  }
+}
+
+TEST(ConfigTemplateJsonTest, WritesTheTemplateBytes) {
+  SFTPConfig config;
+  config.Port = 22;
+  EXPECT_EQ(
+      "{\n\t\"LocalReleasePath\": \"\",\n\t\"Host\": \"\",\n\t\"Port\": 22,\n\t\"User\": \"\",\n"
+      "\t\"Password\": \"\",\n\t\"RemotetDirectoryName\": \"\"\n}",
+      ConfigTemplateJson(config));
+}
+
+TEST(ConfigTemplateJsonTest, ReadsBackAsWritten) {
+  const SFTPConfig written = Make("C:\\rel \"x\"", "h\u00e9", -9, "u\n", "p\\", "/www/");
+  SFTPConfig read;
+  std::string err;
+  ASSERT_TRUE(ParseConfig(ConfigTemplateJson(written), &read, &err)) << err;
+  EXPECT_EQ(Fields(written), Fields(read)) << Show(read);
+}
+
+}  // namespace
+}  // namespace deploy

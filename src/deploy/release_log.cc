@@ -1,0 +1,142 @@
+#include "deploy/release_log.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "deploy/json_text.h"
+
+namespace deploy {
+namespace {
+
+using json = nlohmann::json;
+
+// Receives the parser's events for a release log. Depth 1 holds the elements of the top-level
+// array, depth 2 the members of an entry; everything deeper is passed over. Invariant: only the
+// first fault is kept, and after it no entry is written.
+class LogHandler {
+ public:
+  LogHandler(const JsonSource& source, std::vector<LogRelease>* entries)
+      : source_(source), entries_(entries) {}
+
+  const std::string& fault() const { return fault_; }
+
+  bool null() {
+    if (depth_ == 1 && in_array_ && fault_.empty()) {
+      ++element_;
+      entries_->emplace_back();
+    }
+    return true;  // elsewhere null is the empty log or leaves a field empty
+  }
+  bool boolean(bool value) { return Value(value ? JsonKind::kTrue : JsonKind::kFalse); }
+  bool number_integer(json::number_integer_t) { return Value(JsonKind::kNumber); }
+  bool number_unsigned(json::number_unsigned_t) { return Value(JsonKind::kNumber); }
+  bool number_float(json::number_float_t, const json::string_t&) {
+    return Value(JsonKind::kNumber);
+  }
+  bool string(json::string_t& value) {
+    if (AtMember() && field_ != nullptr) {
+      field_->assign(value);
+      return true;
+    }
+    return Value(JsonKind::kText);
+  }
+  bool start_object() {
+    if (depth_ == 1 && in_array_ && fault_.empty()) {
+      ++element_;
+      entries_->emplace_back();
+      in_entry_ = true;
+      field_ = nullptr;
+    } else {
+      Value(JsonKind::kObject);
+    }
+    ++depth_;
+    return true;
+  }
+  bool start_array() {
+    if (depth_ == 0) {
+      in_array_ = true;
+    } else {
+      Value(JsonKind::kArray);
+    }
+    ++depth_;
+    return true;
+  }
+  bool end_object() {
+    if (--depth_ == 1) in_entry_ = false;
+    return true;
+  }
+  bool end_array() {
+    --depth_;
+    return true;
+  }
+  bool key(json::string_t& key) {
+    if (!AtMember()) return true;
+    key_.assign(key);
+    field_ = nullptr;
+    if (EqualsIgnoringAsciiCase(key, "path")) field_ = &entries_->back().Path;
+    if (EqualsIgnoringAsciiCase(key, "md5f")) field_ = &entries_->back().MD5f;
+    return true;
+  }
+
+ private:
+  // True when the current event is a member of an entry object.
+  bool AtMember() const { return depth_ == 2 && in_entry_ && fault_.empty(); }
+
+  // A value of kind `kind` that is not a text for a matched key: a fault at the top level, as an
+  // element and as the value of "path" or "md5f"; ignored anywhere else.
+  bool Value(JsonKind kind) {
+    if (!fault_.empty()) return true;
+    if (depth_ == 0) {
+      fault_ = std::string("expected an array at the top level, found ") + FoundText(kind);
+    } else if (depth_ == 1 && in_array_) {
+      ++element_;
+      fault_ = "entry " + std::to_string(element_) + " at line " +
+               std::to_string(source_.CurrentLine()) + ": expected an object, found " +
+               FoundText(kind);
+    } else if (AtMember() && field_ != nullptr) {
+      fault_ = "entry " + std::to_string(element_) + " (\"" + key_ + "\") at line " +
+               std::to_string(source_.CurrentLine()) + ": expected a text, found " +
+               FoundText(kind);
+    }
+    return true;
+  }
+
+  const JsonSource& source_;
+  std::vector<LogRelease>* entries_;
+  int depth_ = 0;          // containers open around the current event
+  bool in_array_ = false;  // the top-level value is an array
+  bool in_entry_ = false;  // depth 2 is the inside of an entry object
+  size_t element_ = 0;     // elements of the top-level array seen so far
+  std::string* field_ = nullptr;
+  std::string key_;
+  std::string fault_;
+};
+
+// An entry is at least "{}" and a separator, usually some sixty bytes; counting the opening braces
+// sizes the list in one allocation without trusting a stray brace inside a text too far.
+size_t likelyEntries(std::string_view bytes) {
+  size_t braces = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '{'));
+  return std::min(braces, bytes.size() / 16);
+}
+
+}  // namespace
+
+bool ParseReleaseLog(std::string_view bytes, std::vector<LogRelease>* entries, std::string* err) {
+  if (!CheckJsonStart(bytes, err)) return false;
+  std::vector<LogRelease> read;
+  read.reserve(likelyEntries(bytes));
+  JsonSource source(bytes);
+  LogHandler handler(source, &read);
+  if (!source.Parse(&handler, err)) return false;
+  if (!handler.fault().empty()) {
+    *err = handler.fault();
+    return false;
+  }
+  *entries = std::move(read);
+  return true;
+}
+
+bool LogsIdentical(std::string_view a, std::string_view b) { return a == b; }
+
+}  // namespace deploy

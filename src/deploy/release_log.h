@@ -1,0 +1,35 @@
+// The release log, archive/logrelease.json: a JSON array with one object per directory or file of
+// a release, {"path": ..., "md5f": ...}; an empty "md5f" marks a directory. The reader takes the
+// file's bytes; its rules: the top level is an array or null (no entries); each element is an
+// object or null (an entry with both fields empty); "path" and "md5f" are matched with ASCII letter
+// case disregarded, the later of repeated keys counts, and null or a missing key leaves the field
+// empty; other keys are ignored whatever their value. Any other value kind, any text after the
+// array, a byte-order mark and an empty file are faults that reject the whole file.
+#ifndef QUORVANELLE_DEPLOY_RELEASE_LOG_H_
+#define QUORVANELLE_DEPLOY_RELEASE_LOG_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace deploy {
+
+// One entry of the release log: the path relative to the release directory, "/" between its
+// components, and the digest text of a file, empty for a directory.
+struct LogRelease {
+  std::string Path;
+  std::string MD5f;
+};
+
+// Parses a release log. On success replaces *entries with the entries in file order and returns
+// true. On a fault returns false with a sentence for the operator in *err and leaves *entries
+// unchanged.
+bool ParseReleaseLog(std::string_view bytes, std::vector<LogRelease>* entries, std::string* err);
+
+// The up-to-date test: true when `a` and `b` have the same length and the same bytes. White space,
+// line ends and the order of keys and entries all count.
+bool LogsIdentical(std::string_view a, std::string_view b);
+
+}  // namespace deploy
+
+#endif  // QUORVANELLE_DEPLOY_RELEASE_LOG_H_
