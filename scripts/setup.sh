@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  libssh-dev nlohmann-json3-dev libgtest-dev
+  libssh-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
   openssh-server openssh-client
   python3 python3-asyncssh python3-pytest python3-pexpect
 )
