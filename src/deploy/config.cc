@@ -20,17 +20,6 @@ bool pathIsMissing(const std::string& path) {
   return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-nlohmann::ordered_json templateJson(const SFTPConfig& config) {
-  nlohmann::ordered_json json;
-  json["LocalReleasePath"] = config.LocalReleasePath;
-  json["Host"] = config.Host;
-  json["Port"] = config.Port;
-  json["User"] = config.User;
-  json["Password"] = config.Password;
-  json["RemotetDirectoryName"] = config.RemotetDirectoryName;
-  return json;
-}
-
 }  // namespace
 
 std::optional<Stop> CheckConfig(const SFTPConfig& config, RunSettings* settings) {
@@ -62,7 +51,7 @@ std::optional<Stop> LoadConfig(const std::string& wd, RunSettings* settings) {
   if (!sys::ReadFile(path, &content)) {
     config.Port = settings->port;
     std::string what, err;
-    if (!sys::WriteJsonFile(templateJson(config), path, &what, &err)) {
+    if (!sys::WriteJsonFile(ConfigToJson(config), path, &what, &err)) {
       return Stop{msg::ErrorJsonSys(what, path), err};
     }
     return Stop{msg::ConfigCreated(kConfigFileName), std::nullopt};

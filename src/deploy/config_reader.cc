@@ -153,7 +153,7 @@ bool ParseConfig(std::string_view bytes, SFTPConfig* config, std::string* err) {
   return true;
 }
 
-std::string ConfigTemplateJson(const SFTPConfig& config) {
+nlohmann::ordered_json ConfigToJson(const SFTPConfig& config) {
   nlohmann::ordered_json object;
   object["LocalReleasePath"] = config.LocalReleasePath;
   object["Host"] = config.Host;
@@ -161,7 +161,7 @@ std::string ConfigTemplateJson(const SFTPConfig& config) {
   object["User"] = config.User;
   object["Password"] = config.Password;
   object["RemotetDirectoryName"] = config.RemotetDirectoryName;
-  return object.dump(1, '\t', false, nlohmann::ordered_json::error_handler_t::replace);
+  return object;
 }
 
 }  // namespace deploy

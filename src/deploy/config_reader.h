@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace deploy {
 
 // The content of sftpConfig.json. The field names are also the file's keys, in file order.
@@ -28,10 +30,8 @@ struct SFTPConfig {
 // and then leaves *config unchanged.
 bool ParseConfig(std::string_view bytes, SFTPConfig* config, std::string* err);
 
-// Returns `config` as the text of the template file: an object with the six keys in field order,
-// one per line indented by a tab, "key": value, and no line feed after the closing brace. Bytes
-// that are not valid UTF-8 are written as U+FFFD.
-std::string ConfigTemplateJson(const SFTPConfig& config);
+// Returns `config` as a JSON object with the six keys in field order, as the template is written.
+nlohmann::ordered_json ConfigToJson(const SFTPConfig& config);
 
 }  // namespace deploy
 

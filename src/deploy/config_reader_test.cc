@@ -214,20 +214,11 @@ TEST(ParseConfigTest, NeverShowsTheLibrarysCodes) {
   }
 }
 
-TEST(ConfigTemplateJsonTest, WritesTheTemplateBytes) {
-  SFTPConfig config;
-  config.Port = 22;
-  EXPECT_EQ(
-      "{\n\t\"LocalReleasePath\": \"\",\n\t\"Host\": \"\",\n\t\"Port\": 22,\n\t\"User\": \"\",\n"
-      "\t\"Password\": \"\",\n\t\"RemotetDirectoryName\": \"\"\n}",
-      ConfigTemplateJson(config));
-}
-
-TEST(ConfigTemplateJsonTest, ReadsBackAsWritten) {
+TEST(ConfigToJsonTest, ReadsBackAsWritten) {
   const SFTPConfig written = Make("C:\\rel \"x\"", "h\u00e9", -9, "u\n", "p\\", "/www/");
   SFTPConfig read;
   std::string err;
-  ASSERT_TRUE(ParseConfig(ConfigTemplateJson(written), &read, &err)) << err;
+  ASSERT_TRUE(ParseConfig(ConfigToJson(written).dump(1, '\t'), &read, &err)) << err;
   EXPECT_EQ(Fields(written), Fields(read)) << Show(read);
 }
 

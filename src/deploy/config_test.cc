@@ -116,7 +116,7 @@ TEST_F(ConfigTest, ChecksInOrderFirstFailureStops) {
       {"\xEF\xBB\xBF{}", kSyntaxStop},
       {R"({"Port": "22"})", kSyntaxStop},
       {R"({"Port": 22.5})", kSyntaxStop},
-      {R"({"LocalReleasePath": "C:\releases"})", kSyntaxStop},
+      {R"({"LocalReleasePath": "C:\Users\site"})", kSyntaxStop},
       {"{} x", kSyntaxStop},
   };
   for (const auto& test : cases) {
