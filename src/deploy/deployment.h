@@ -1,0 +1,25 @@
+// What the upload operations of one run share: the remote side, the console, the two roots of
+// the paths, and the failure list that collects what went wrong, in order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "deploy/remote_files.h"
+#include "msg/console.h"
+
+namespace deploy {
+
+// The release log's own place, relative to the release directory and to the remote prefix.
+inline constexpr char kReleaseLogPath[] = "archive/logrelease.json";
+
+struct Deployment {
+  RemoteFiles& remote;
+  msg::Console& out;
+  std::string localReleasePath;
+  std::string remoteDir;  // "" or ending in "/"
+  // Two-line failure texts, only ever appended to.
+  std::vector<std::string> errorList;
+};
+
+}  // namespace deploy

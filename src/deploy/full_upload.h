@@ -1,0 +1,23 @@
+// The full upload: rebuilding the release on a remote host that holds no readable release log,
+// behind a temporary maintenance page.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "deploy/deployment.h"
+#include "deploy/release_log.h"
+
+namespace deploy {
+
+// The page that stands as index.html while the release is uploaded (60 bytes, no line feed).
+inline constexpr std::string_view kMaintenanceText =
+    "CURRENTLY UNDER MAINTENANCE<br>The website will be back soon";
+
+// Removes the remote "archive" and "asset" trees, writes the maintenance page and keeps it open,
+// makes every directory of the log in log order, sends every file in log order, then the log,
+// and closes the maintenance page last. A maintenance page that cannot be created ends it at
+// once with one failure text.
+void uploadAll(Deployment& d, const std::vector<LogRelease>& localLogData);
+
+}  // namespace deploy

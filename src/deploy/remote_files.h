@@ -1,0 +1,34 @@
+// The remote operations that a deployment makes, as a small interface: the SFTP session in the
+// program, an in-memory fake that records every request in tests. Paths are remote paths as the
+// server sees them; every call waits for the server's answer and returns false with the error's
+// text in *err when the server refuses or the session is broken.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace deploy {
+
+class RemoteFiles {
+ public:
+  virtual ~RemoteFiles() = default;
+
+  // Opens `path` for reading; *handle names the open file.
+  virtual bool OpenRead(const std::string& path, std::string* handle, std::string* err) = 0;
+  // Reads the open file to its end into *content. On failure *content holds the bytes received.
+  virtual bool ReadAll(const std::string& handle, std::string* content, std::string* err) = 0;
+  // Creates `path` for writing, emptying an existing file; new files get the server's default
+  // permissions.
+  virtual bool Create(const std::string& path, std::string* handle, std::string* err) = 0;
+  // Writes `data` (at most 32,768 bytes) at `offset`.
+  virtual bool Write(const std::string& handle, uint64_t offset, std::string_view data,
+                     std::string* err) = 0;
+  virtual bool Close(const std::string& handle, std::string* err) = 0;
+  // Makes one directory level with the server's default permissions.
+  virtual bool Mkdir(const std::string& path, std::string* err) = 0;
+  // Removes `path` and everything below it, content first; the first failure ends it.
+  virtual bool RemoveTree(const std::string& path, std::string* err) = 0;
+};
+
+}  // namespace deploy

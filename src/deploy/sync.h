@@ -1,0 +1,19 @@
+// Synchronisation: bringing a remote release up to date from the difference of the two release
+// logs alone. It makes missing directories and sends new and changed files, then the log; it
+// never lists the remote tree and never removes anything.
+#pragma once
+
+#include <vector>
+
+#include "deploy/deployment.h"
+#include "deploy/release_log.h"
+
+namespace deploy {
+
+// Makes, in log order, every local directory entry that the remote log does not list as a
+// directory; sends every local file entry (the later digest of a path counts) whose digest the
+// remote log does not hold for that path, in the order the paths first appear; then the log.
+void uploadSync(Deployment& d, const std::vector<LogRelease>& localLogData,
+                const std::vector<LogRelease>& remoteLogData);
+
+}  // namespace deploy

@@ -1,0 +1,40 @@
+// Sending one file of the release to the same relative place on the remote host.
+#pragma once
+
+#include <string>
+
+#include "deploy/deployment.h"
+
+namespace deploy {
+
+// True when a log path is absolute or has a ".." component, so that it would reach outside the
+// release directory or outside the remote prefix.
+bool LeavesReleaseDirectory(const std::string& path);
+
+// The local file of a log path: the release directory joined with `path`, "/" turned into the
+// platform's separator, cleaned lexically.
+std::string LocalPathOf(const std::string& localReleasePath, const std::string& path);
+
+// Copies the release file at the log path `path` to remoteDir + path through one 32,768-byte
+// buffer and prints its line once the remote file is closed. A failure appends one two-line
+// text to errorList and returns; nothing is retried.
+void uploadFile(Deployment& d, const std::string& path);
+
+// Appends "<what>: <path>\n   <error>" to errorList.
+void AddFailure(Deployment& d, const std::string& what, const std::string& path,
+                const std::string& error);
+
+}  // namespace deploy
+
+namespace deploy {
+
+// Makes the remote directory remoteDir + path and prints its line whatever the server answers;
+// a refusal is not a failure. A path that leaves the release directory is refused before any
+// request, with a failure text and no line.
+void MakeDirectory(Deployment& d, const std::string& path);
+
+// The last upload of every upload operation: the release log, which records the release as
+// deployed. After any failure it is not sent, so that the next run retries what failed.
+void UploadReleaseLog(Deployment& d);
+
+}  // namespace deploy

@@ -1,0 +1,260 @@
+// The upload operations against an in-memory remote host: which requests go out, in which order,
+// what the console shows and what the failure list collects.
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "deploy/fake_remote_files.h"
+#include "deploy/full_upload.h"
+#include "deploy/sync.h"
+#include "deploy/upload_file.h"
+
+namespace deploy {
+namespace {
+
+namespace fs = std::filesystem;
+using Requests = std::vector<std::string>;
+
+class UploadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("qv_upload_test_" + std::to_string(::getpid()) + "_" +
+             testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    Local("archive/logrelease.json", "[]");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void Local(const std::string& path, const std::string& content) {
+    fs::create_directories((root_ / path).parent_path());
+    std::ofstream(root_ / path, std::ios::binary) << content;
+  }
+  Deployment& D(const std::string& remoteDir = "www/") {
+    deployment_.localReleasePath = root_.string();
+    deployment_.remoteDir = remoteDir;
+    return deployment_;
+  }
+
+  fs::path root_;
+  FakeRemoteFiles remote_;
+  msg::StringConsole out_;
+  Deployment deployment_{remote_, out_, "", "", {}};
+};
+
+TEST_F(UploadTest, FileIsSentInBlocksOf32KiB) {
+  const struct {
+    size_t size;
+    Requests writes;
+  } cases[] = {
+      {70000, {"write www/f 0 32768", "write www/f 32768 32768", "write www/f 65536 4464"}},
+      {32768, {"write www/f 0 32768"}},
+      {0, {}},
+  };
+  for (const auto& test : cases) {
+    std::string content(test.size, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+    Local("f", content);
+    remote_.requests_.clear();
+    out_.Clear();
+    uploadFile(D(), "f");
+    Requests expected = {"create www/f"};
+    expected.insert(expected.end(), test.writes.begin(), test.writes.end());
+    expected.push_back("close www/f");
+    EXPECT_EQ(expected, remote_.requests_) << test.size;
+    EXPECT_EQ(content, remote_.files_["www/f"]) << test.size;
+    EXPECT_EQ(" [file] f\n", out_.text()) << test.size;
+  }
+  EXPECT_TRUE(deployment_.errorList.empty());
+}
+
+TEST_F(UploadTest, FileFailures) {
+  Local("css/a.css", std::string(40000, 'a'));
+  const std::string local = (root_ / "css/a.css").string();
+  const struct {
+    const char* name;
+    std::string op, path, error;
+    Requests requests;
+    std::string failure;
+  } cases[] = {
+      {"missing local file", "", "", "", {}, ""},
+      {"create refused", "create", "www/css/a.css", "file does not exist",
+       {"create www/css/a.css"}, "create remote file: css/a.css\n   file does not exist"},
+      {"second write refused", "write", "www/css/a.css", "connection lost",
+       {"create www/css/a.css", "write www/css/a.css 0 32768", "close www/css/a.css"},
+       "upload file: css/a.css\n   connection lost"},
+      {"close reports a failed write", "close", "www/css/a.css",
+       "sftp: \"disk full\" (SSH_FX_FAILURE)",
+       {"create www/css/a.css", "write www/css/a.css 0 32768", "write www/css/a.css 32768 7232",
+        "close www/css/a.css"},
+       "upload file: css/a.css\n   sftp: \"disk full\" (SSH_FX_FAILURE)"},
+  };
+  for (const auto& test : cases) {
+    FakeRemoteFiles remote;
+    if (!test.op.empty()) remote.Fail(test.op, test.path, test.error);
+    msg::StringConsole out;
+    Deployment d{remote, out, root_.string(), "www/", {}};
+    std::string path = test.op.empty() ? "css/missing.css" : "css/a.css";
+    uploadFile(d, path);
+    if (test.op.empty()) {
+      EXPECT_EQ(Requests{}, remote.requests_) << test.name;
+      ASSERT_EQ(1u, d.errorList.size());
+      EXPECT_EQ("open local file: css/missing.css\n   open " + (root_ / "css/missing.css").string() +
+                    ": no such file or directory",
+                d.errorList[0]);
+    } else {
+      EXPECT_EQ(test.requests, remote.requests_) << test.name;
+      EXPECT_EQ(std::vector<std::string>{test.failure}, d.errorList) << test.name;
+    }
+    EXPECT_EQ("", out.text()) << test.name;
+  }
+}
+
+TEST_F(UploadTest, LocalDirectoryFailsWhenRead) {
+  fs::create_directories(root_ / "adir");
+  uploadFile(D(), "adir");
+  EXPECT_EQ((Requests{"create www/adir", "close www/adir"}), remote_.requests_);
+  EXPECT_EQ(std::vector<std::string>{"upload file: adir\n   read " + (root_ / "adir").string() +
+                                     ": is a directory"},
+            deployment_.errorList);
+}
+
+TEST_F(UploadTest, PathsLeavingTheReleaseAreRefusedBeforeAnyRequest) {
+  for (std::string path : {"/etc/passwd", "../secret", "a/../../b", "a/.."}) {
+    uploadFile(D(), path);
+    MakeDirectory(D(), path);
+  }
+  EXPECT_EQ(Requests{}, remote_.requests_);
+  EXPECT_EQ("", out_.text());
+  ASSERT_EQ(8u, deployment_.errorList.size());
+  EXPECT_EQ("open local file: /etc/passwd\n   path leaves the release directory",
+            deployment_.errorList[0]);
+  EXPECT_EQ("make directory: /etc/passwd\n   path leaves the release directory",
+            deployment_.errorList[1]);
+  for (std::string path : {"a..b/c", "..a", "a/b.."}) EXPECT_FALSE(LeavesReleaseDirectory(path));
+}
+
+TEST_F(UploadTest, EmptyRemotePrefixUsesTheLogPathItself) {
+  Local("a/b.txt", "x");
+  uploadFile(D(""), "a/b.txt");
+  EXPECT_EQ((Requests{"create a/b.txt", "write a/b.txt 0 1", "close a/b.txt"}), remote_.requests_);
+}
+
+std::vector<LogRelease> Log(std::initializer_list<LogRelease> entries) { return entries; }
+
+TEST_F(UploadTest, SyncDecisions) {
+  Local("a.css", "a");
+  Local("b.js", "b");
+  Local("img/c.png", "c");
+  const struct {
+    const char* name;
+    std::vector<LogRelease> local, remote;
+    Requests requests;  // without the log's own upload, which always follows
+  } cases[] = {
+      {"same entries reordered",
+       Log({{"img", ""}, {"a.css", "1"}, {"b.js", "2"}}),
+       Log({{"b.js", "2"}, {"a.css", "1"}, {"img", ""}}),
+       {}},
+      {"digest differs only in case", Log({{"a.css", "abc"}}), Log({{"a.css", "ABC"}}),
+       {"create www/a.css", "write www/a.css 0 1", "close www/a.css"}},
+      {"directory listed twice", Log({{"img", ""}, {"img", ""}}), Log({}),
+       {"mkdir www/img", "mkdir www/img"}},
+      {"file listed twice: the later digest counts, sent once",
+       Log({{"a.css", "new"}, {"a.css", "old"}}), Log({{"a.css", "old"}}), {}},
+      {"file listed twice, sent once", Log({{"a.css", "1"}, {"a.css", "2"}}), Log({}),
+       {"create www/a.css", "write www/a.css 0 1", "close www/a.css"}},
+      {"file locally, directory remotely", Log({{"a.css", "1"}}), Log({{"a.css", ""}}),
+       {"create www/a.css", "write www/a.css 0 1", "close www/a.css"}},
+      {"directory locally, file remotely", Log({{"img", ""}}), Log({{"img", "1"}}),
+       {"mkdir www/img"}},
+      {"empty remote log",
+       Log({{"img", ""}, {"img/c.png", "3"}, {"a.css", "1"}}), Log({}),
+       {"mkdir www/img", "create www/img/c.png", "write www/img/c.png 0 1", "close www/img/c.png",
+        "create www/a.css", "write www/a.css 0 1", "close www/a.css"}},
+      {"remote-only entries are left alone", Log({}), Log({{"old.js", "9"}, {"olddir", ""}}), {}},
+      {"a path both directory and file remotely", Log({{"a.css", "1"}}), Log({{"a.css", ""}, {"a.css", "1"}}),
+       {}},
+  };
+  for (const auto& test : cases) {
+    FakeRemoteFiles remote;
+    msg::StringConsole out;
+    Deployment d{remote, out, root_.string(), "www/", {}};
+    uploadSync(d, test.local, test.remote);
+    Requests expected = test.requests;
+    for (std::string r : {"create www/archive/logrelease.json",
+                          "write www/archive/logrelease.json 0 2",
+                          "close www/archive/logrelease.json"}) {
+      expected.push_back(r);
+    }
+    EXPECT_EQ(expected, remote.requests_) << test.name;
+    EXPECT_TRUE(d.errorList.empty()) << test.name;
+  }
+}
+
+TEST_F(UploadTest, SyncPrintsDirectoriesWithPrefixAndFilesWithLogPath) {
+  Local("css/site.css", "body{}");
+  uploadSync(D(), Log({{"css", ""}, {"css/site.css", "d1"}}), Log({}));
+  EXPECT_EQ(" [dir/] www/css\n [file] css/site.css\n [file] archive/logrelease.json\n",
+            out_.text());
+}
+
+TEST_F(UploadTest, FailedUploadKeepsTheLogFromBeingSent) {
+  Local("ok.css", "ok");
+  remote_.Fail("create", "www/bad.css", "permission denied");
+  remote_.Fail("mkdir", "www/exists", "sftp: \"exists\" (SSH_FX_FAILURE)");
+  Local("bad.css", "bad");
+  uploadSync(D(), Log({{"exists", ""}, {"bad.css", "1"}, {"ok.css", "2"}, {"missing.css", "3"}}),
+             Log({}));
+  EXPECT_EQ(" [dir/] www/exists\n [file] ok.css\n", out_.text());
+  ASSERT_EQ(3u, deployment_.errorList.size());
+  EXPECT_EQ("create remote file: bad.css\n   permission denied", deployment_.errorList[0]);
+  EXPECT_EQ(0u, deployment_.errorList[1].rfind("open local file: missing.css\n   open ", 0));
+  EXPECT_EQ("upload file: archive/logrelease.json\n   not sent because 2 upload(s) failed; the "
+            "next run retries them",
+            deployment_.errorList[2]);
+  EXPECT_EQ(0u, remote_.files_.count("www/archive/logrelease.json"));
+}
+
+TEST_F(UploadTest, FullUploadOrder) {
+  Local("index.html", "<p>release</p>");
+  Local("asset/x.js", "x");
+  uploadAll(D(), Log({{"archive", ""}, {"index.html", "i"}, {"asset", ""}, {"asset/x.js", "x"}}));
+  EXPECT_EQ((Requests{"rmtree www/archive", "rmtree www/asset", "create www/index.html",
+                      "write www/index.html 0 60", "mkdir www/archive", "mkdir www/asset",
+                      "create www/index.html", "write www/index.html 0 14", "close www/index.html",
+                      "create www/asset/x.js", "write www/asset/x.js 0 1", "close www/asset/x.js",
+                      "create www/archive/logrelease.json", "write www/archive/logrelease.json 0 2",
+                      "close www/archive/logrelease.json", "close www/index.html"}),
+            remote_.requests_);
+  EXPECT_EQ(" [dir/] www/archive\n [dir/] www/asset\n [file] index.html\n [file] asset/x.js\n"
+            " [file] archive/logrelease.json\n",
+            out_.text());
+  EXPECT_EQ("<p>release</p>", remote_.files_["www/index.html"]);
+}
+
+TEST_F(UploadTest, FullUploadLeavesTheMaintenancePageWithoutAnIndexInTheRelease) {
+  remote_.Fail("rmtree", "www/archive", "file does not exist");
+  uploadAll(D(), Log({{"archive", ""}}));
+  EXPECT_EQ("CURRENTLY UNDER MAINTENANCE<br>The website will be back soon",
+            remote_.files_["www/index.html"]);
+  EXPECT_EQ(60u, kMaintenanceText.size());
+  EXPECT_TRUE(deployment_.errorList.empty());
+}
+
+TEST_F(UploadTest, FullUploadStopsWhenTheMaintenancePageIsRefused) {
+  remote_.Fail("create", "www/index.html", "permission denied");
+  uploadAll(D(), Log({{"archive", ""}, {"a.css", "1"}}));
+  EXPECT_EQ((Requests{"rmtree www/archive", "rmtree www/asset", "create www/index.html"}),
+            remote_.requests_);
+  EXPECT_EQ("", out_.text());
+  EXPECT_EQ(std::vector<std::string>{
+                "create remote file: index.html [temporary maintenance file]\n   permission denied"},
+            deployment_.errorList);
+}
+
+}  // namespace
+}  // namespace deploy
