@@ -68,17 +68,19 @@ bool Client::ReadAll(const std::string& handle, std::string* out, std::string* e
   };
 
   while (true) {
-    if (failure.empty()) {
-      while (end_of_file == kNoEnd && outstanding.size() < kMaxReadsInFlight) {
+    // The window is topped up only when no reply is waiting in the buffer, so that an end of
+    // file among the buffered replies is seen before more reads are asked for.
+    if (!reader_.HasPacket()) {
+      while (failure.empty() && end_of_file == kNoEnd && outstanding.size() < kMaxReadsInFlight) {
         queueRead(handle, next_offset, kMaxDataPerRequest, &outstanding);
         ++unsent;
         next_offset += kMaxDataPerRequest;
       }
-    }
-    if (outstanding.empty()) break;
-    if (unsent > 0 && !reader_.HasPacket()) {
-      if (!flush(err)) return broken();
-      unsent = 0;
+      if (outstanding.empty()) break;
+      if (unsent > 0) {
+        if (!flush(err)) return broken();
+        unsent = 0;
+      }
     }
 
     Reply reply;

@@ -1,0 +1,172 @@
+// Reading a whole file: request sizes, the window of 64 reads in flight, short replies, replies
+// out of order, the end of the file, and a refusal or a break part-way.
+#include <gtest/gtest.h>
+
+#include "sftp/client.h"
+#include "sftp/fake_server.h"
+#include "sftp/protocol.h"
+
+namespace sftp {
+namespace {
+
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return s;
+}
+
+class ReadAllTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(client_.Init(&err_)) << err_; }
+
+  // Opens `path` and reads it whole; returns false with err_ set on failure.
+  bool ReadFile(const std::string& path, std::string* out) {
+    std::string h;
+    if (!client_.OpenRead(path, &h, &err_)) return false;
+    return client_.ReadAll(h, out, &err_);
+  }
+
+  std::vector<RecordedRequest> Reads() const {
+    std::vector<RecordedRequest> reads;
+    for (const RecordedRequest& r : server_.requests()) {
+      if (r.type == kFxpRead) reads.push_back(r);
+    }
+    return reads;
+  }
+
+  FakeServer server_;
+  Client client_{&server_};
+  std::string err_;
+};
+
+TEST_F(ReadAllTest, ReadsFilesOfEverySizeWhole) {
+  const size_t sizes[] = {0,     1,          32767,          32768,          32769,
+                          70000, 64 * 32768, 64 * 32768 + 1, 100 * 32768 + 5};
+  for (size_t size : sizes) {
+    const std::string path = "f" + std::to_string(size);
+    server_.AddFile(path, Pattern(size));
+    std::string out = "stale";
+    ASSERT_TRUE(ReadFile(path, &out)) << size << ": " << err_;
+    EXPECT_EQ(size, out.size()) << size;
+    EXPECT_TRUE(out == Pattern(size)) << size;
+  }
+  for (const RecordedRequest& r : Reads()) EXPECT_LE(r.length, 32768u) << r.offset;
+}
+
+TEST_F(ReadAllTest, AFileThatEndsMidChunkIsAskedOnceMoreAtItsEnd) {
+  server_.AddFile("f", Pattern(70000));
+  std::string out;
+  ASSERT_TRUE(ReadFile("f", &out)) << err_;
+  EXPECT_EQ(Pattern(70000), out);
+  std::vector<std::string> log = server_.Log();
+  ASSERT_EQ(2u + 64u + 1u, log.size());
+  for (size_t i = 0; i < 64; ++i) {
+    EXPECT_EQ("READ h1 " + std::to_string(i * 32768) + " 32768", log[2 + i]) << i;
+  }
+  // The reply at 65536 held 4464 bytes; the rest of that range is asked for and meets the end.
+  EXPECT_EQ("READ h1 70000 28304", log[66]);
+}
+
+TEST_F(ReadAllTest, KeepsExactlySixtyFourReadsInFlight) {
+  server_.set_one_reply_per_read(true);
+  const std::string content = Pattern(200 * 32768 + 100);
+  server_.AddFile("big", content);
+  std::string out;
+  ASSERT_TRUE(ReadFile("big", &out)) << err_;
+  EXPECT_TRUE(out == content);
+  EXPECT_EQ(64u, server_.max_in_flight());
+  // Whole chunks in order, up to the window of 64 past the end, and one read of the last gap.
+  std::vector<RecordedRequest> reads = Reads();
+  ASSERT_EQ(201u + 63u + 1u, reads.size());
+  for (size_t i = 0; i + 1 < reads.size(); ++i) EXPECT_EQ(i * 32768, reads[i].offset) << i;
+  EXPECT_EQ(200u * 32768 + 100, reads.back().offset);
+}
+
+TEST_F(ReadAllTest, ShortRepliesAreContinuedFromTheRealOffset) {
+  server_.AddFile("f", Pattern(5000));
+  server_.set_max_read_reply(3000);
+  std::string out;
+  ASSERT_TRUE(ReadFile("f", &out)) << err_;
+  EXPECT_EQ(Pattern(5000), out);
+  std::vector<std::string> log = server_.Log();
+  ASSERT_EQ(2u + 64u + 2u, log.size());
+  EXPECT_EQ("READ h1 0 32768", log[2]);
+  EXPECT_EQ("READ h1 2064384 32768", log[65]);
+  EXPECT_EQ("READ h1 3000 29768", log[66]);
+  EXPECT_EQ("READ h1 5000 27768", log[67]);
+  // INIT, OPEN, the first 64 reads in one write, then one write for each gap.
+  EXPECT_EQ(5, server_.write_calls());
+}
+
+TEST_F(ReadAllTest, ShortRepliesAcrossManyChunks) {
+  const std::string content = Pattern(150 * 32768 + 77);
+  server_.AddFile("f", content);
+  server_.set_max_read_reply(10000);
+  server_.set_one_reply_per_read(true);
+  std::string out;
+  ASSERT_TRUE(ReadFile("f", &out)) << err_;
+  EXPECT_TRUE(out == content);
+  EXPECT_LE(server_.max_in_flight(), 64u);
+  for (const RecordedRequest& r : Reads()) EXPECT_LE(r.length, 32768u) << r.offset;
+}
+
+TEST_F(ReadAllTest, RepliesOutOfOrderLandInPlace) {
+  const std::string content = Pattern(90 * 32768 + 3);
+  server_.AddFile("f", content);
+  server_.set_reverse_replies(true);
+  server_.set_max_read_reply(20000);
+  std::string out;
+  ASSERT_TRUE(ReadFile("f", &out)) << err_;
+  EXPECT_TRUE(out == content);
+}
+
+TEST_F(ReadAllTest, EmptyDataMeansEndOfFile) {
+  server_.AddFile("f", Pattern(40000));
+  server_.set_script([](const RecordedRequest& r, std::string* reply) {
+    if (r.type != kFxpRead || r.offset < 32768) return false;
+    *reply = RawData(r.id, "");
+    return true;
+  });
+  std::string out;
+  ASSERT_TRUE(ReadFile("f", &out)) << err_;
+  EXPECT_EQ(Pattern(32768), out);
+}
+
+TEST_F(ReadAllTest, RefusalPartWayKeepsThePrefixAndTheSessionInStep) {
+  server_.AddFile("f", Pattern(10 * 32768));
+  server_.set_script([](const RecordedRequest& r, std::string* reply) {
+    if (r.type != kFxpRead || r.offset != 2 * 32768) return false;
+    *reply = RawStatus(r.id, kFxFailure, "read failed");
+    return true;
+  });
+  std::string out;
+  EXPECT_FALSE(ReadFile("f", &out));
+  EXPECT_EQ("sftp: \"read failed\" (SSH_FX_FAILURE)", err_);
+  EXPECT_EQ(Pattern(2 * 32768), out);
+  EXPECT_FALSE(client_.broken());
+  // Every reply owed was read: the next request gets its own answer.
+  EXPECT_TRUE(client_.Mkdir("d", &err_)) << err_;
+  EXPECT_TRUE(server_.IsDir("d"));
+}
+
+TEST_F(ReadAllTest, BreakPartWayKeepsThePrefix) {
+  server_.AddFile("f", Pattern(100 * 32768));
+  server_.set_one_reply_per_read(true);
+  server_.EndStreamAfter(2 + 3);  // INIT, OPEN and three reads are answered
+  std::string out;
+  EXPECT_FALSE(ReadFile("f", &out));
+  EXPECT_EQ("connection lost", err_);
+  EXPECT_EQ(Pattern(3 * 32768), out);
+  EXPECT_TRUE(client_.broken());
+}
+
+TEST_F(ReadAllTest, StatusOfTheHandleIsReported) {
+  std::string out;
+  EXPECT_FALSE(client_.ReadAll("nosuch", &out, &err_));
+  EXPECT_EQ("sftp: \"Bad handle\" (SSH_FX_FAILURE)", err_);
+  EXPECT_EQ("", out);
+  EXPECT_FALSE(client_.broken());
+}
+
+}  // namespace
+}  // namespace sftp

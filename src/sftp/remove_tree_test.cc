@@ -1,0 +1,198 @@
+// Removing a directory tree: the exact sequence of requests, the fallback from REMOVE to RMDIR,
+// and the first failure ending the whole operation.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "sftp/client.h"
+#include "sftp/fake_server.h"
+#include "sftp/protocol.h"
+
+namespace sftp {
+namespace {
+
+using Log = std::vector<std::string>;
+
+// site/ holds, in listing order: f1, sub/ (with g), f2, empty/.
+void MakeSite(FakeServer* s) {
+  s->AddDir("site");
+  s->AddFile("site/f1", "1");
+  s->AddDir("site/sub");
+  s->AddFile("site/sub/g", "g");
+  s->AddFile("site/f2", "2");
+  s->AddDir("site/empty");
+}
+
+const Log kWholeSite = {
+    "STAT site",      "OPENDIR site",   "READDIR d1",         "READDIR d1",
+    "CLOSE d1",       "REMOVE site/f1", "OPENDIR site/sub",   "READDIR d2",
+    "READDIR d2",     "CLOSE d2",       "REMOVE site/sub/g",  "REMOVE site/sub",
+    "RMDIR site/sub", "REMOVE site/f2", "OPENDIR site/empty", "READDIR d3",
+    "READDIR d3",     "CLOSE d3",       "REMOVE site/empty",  "RMDIR site/empty",
+    "REMOVE site",    "RMDIR site"};
+
+struct Case {
+  const char* name;
+  std::function<void(FakeServer*)> setup;
+  const char* path;
+  const char* want_err;  // empty for success
+  Log want_log;
+  std::vector<std::string> want_left;  // paths that exist afterwards
+};
+
+TEST(RemoveTreeTest, RequestsAndOutcomes) {
+  const Case cases[] = {
+      {"whole tree", MakeSite, "site", "", kWholeSite, {}},
+      {"missing path",
+       MakeSite,
+       "nothing",
+       "file does not exist",
+       {"STAT nothing"},
+       {"site", "site/f1", "site/sub", "site/sub/g", "site/f2", "site/empty"}},
+      {"single file",
+       MakeSite,
+       "site/f2",
+       "",
+       {"STAT site/f2", "REMOVE site/f2"},
+       {"site", "site/f1", "site/sub", "site/sub/g", "site/empty"}},
+      {"empty directory",
+       MakeSite,
+       "site/empty",
+       "",
+       {"STAT site/empty", "OPENDIR site/empty", "READDIR d1", "READDIR d1", "CLOSE d1",
+        "REMOVE site/empty", "RMDIR site/empty"},
+       {"site", "site/f1", "site/sub", "site/sub/g", "site/f2"}},
+      {"server says is-a-directory (24)",
+       [](FakeServer* s) {
+         MakeSite(s);
+         s->set_remove_dir_status(kFxFileIsADirectory);
+       },
+       "site",
+       "",
+       kWholeSite,
+       {}},
+      {"server says permission denied for directories",
+       [](FakeServer* s) {
+         MakeSite(s);
+         s->set_remove_dir_status(kFxPermissionDenied);
+       },
+       "site",
+       "",
+       kWholeSite,
+       {}},
+      {"other refusal of a directory removal is final",
+       [](FakeServer* s) {
+         MakeSite(s);
+         s->set_remove_dir_status(kFxOpUnsupported);
+       },
+       "site",
+       "sftp: \"Error\" (SSH_FX_OP_UNSUPPORTED)",
+       {"STAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1",
+        "OPENDIR site/sub", "READDIR d2", "READDIR d2", "CLOSE d2", "REMOVE site/sub/g",
+        "REMOVE site/sub"},
+       {"site", "site/sub", "site/f2", "site/empty"}},
+      {"file refused with permission denied tries RMDIR, whose failure ends it",
+       [](FakeServer* s) {
+         MakeSite(s);
+         s->Refuse(kFxpRemove, "site/f1", kFxPermissionDenied, "denied");
+       },
+       "site",
+       "sftp: \"Failure\" (SSH_FX_FAILURE)",
+       {"STAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1",
+        "RMDIR site/f1"},
+       {"site", "site/f1", "site/sub", "site/sub/g", "site/f2", "site/empty"}},
+      {"file refused with no-such-file ends it without RMDIR",
+       [](FakeServer* s) {
+         MakeSite(s);
+         s->Refuse(kFxpRemove, "site/f1", kFxNoSuchFile, "gone");
+       },
+       "site",
+       "file does not exist",
+       {"STAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1"},
+       {"site", "site/f1", "site/sub", "site/sub/g", "site/f2", "site/empty"}},
+      {"listing of a subdirectory refused",
+       [](FakeServer* s) {
+         MakeSite(s);
+         s->Refuse(kFxpOpendir, "site/sub", kFxPermissionDenied, "denied");
+       },
+       "site",
+       "permission denied",
+       {"STAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1",
+        "OPENDIR site/sub"},
+       {"site", "site/sub", "site/sub/g", "site/f2", "site/empty"}},
+      {"entries without permissions are removed as files",
+       [](FakeServer* s) {
+         MakeSite(s);
+         s->set_list_without_permissions(true);
+       },
+       "site",
+       "sftp: \"Failure\" (SSH_FX_FAILURE)",
+       {"STAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1",
+        "REMOVE site/sub", "RMDIR site/sub"},
+       {"site", "site/sub", "site/sub/g", "site/f2", "site/empty"}},
+  };
+  for (const Case& c : cases) {
+    FakeServer server;
+    c.setup(&server);
+    Client client(&server);
+    std::string err;
+    ASSERT_TRUE(client.Init(&err)) << c.name << ": " << err;
+    const bool ok = client.RemoveTree(c.path, &err);
+    EXPECT_EQ(c.want_err[0] == '\0', ok) << c.name;
+    if (!ok) {
+      EXPECT_EQ(c.want_err, err) << c.name;
+    }
+    Log log = server.Log();
+    log.erase(log.begin());  // INIT
+    EXPECT_EQ(c.want_log, log) << c.name;
+    std::vector<std::string> left;
+    for (const char* p : {"site", "site/f1", "site/sub", "site/sub/g", "site/f2", "site/empty"}) {
+      if (server.Exists(p)) left.push_back(p);
+    }
+    EXPECT_EQ(c.want_left, left) << c.name;
+    EXPECT_FALSE(client.broken()) << c.name;
+  }
+}
+
+TEST(RemoveTreeTest, ListsEachDirectoryCompletelyBeforeRemovingInIt) {
+  FakeServer server;
+  server.AddDir("t");
+  for (int i = 0; i < 5; ++i) server.AddFile("t/f" + std::to_string(i), "x");
+  server.set_names_per_reply(2);
+  Client client(&server);
+  std::string err;
+  ASSERT_TRUE(client.Init(&err)) << err;
+  ASSERT_TRUE(client.RemoveTree("t", &err)) << err;
+  EXPECT_EQ((Log{"INIT 3", "STAT t", "OPENDIR t", "READDIR d1", "READDIR d1", "READDIR d1",
+                 "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE t/f0", "REMOVE t/f1",
+                 "REMOVE t/f2", "REMOVE t/f3", "REMOVE t/f4", "REMOVE t", "RMDIR t"}),
+            server.Log());
+  EXPECT_FALSE(server.Exists("t"));
+}
+
+TEST(RemoveTreeTest, DeepTreeGoesContentFirst) {
+  FakeServer server;
+  std::string path = "a";
+  server.AddDir(path);
+  for (int i = 0; i < 30; ++i) {
+    path += "/b";
+    server.AddDir(path);
+  }
+  server.AddFile(path + "/leaf", "x");
+  Client client(&server);
+  std::string err;
+  ASSERT_TRUE(client.Init(&err)) << err;
+  ASSERT_TRUE(client.RemoveTree("a", &err)) << err;
+  EXPECT_FALSE(server.Exists("a"));
+  Log log = server.Log();
+  std::vector<std::string> removals;
+  for (const std::string& line : log) {
+    if (line.rfind("RMDIR ", 0) == 0 || line.rfind("REMOVE ", 0) == 0) removals.push_back(line);
+  }
+  ASSERT_FALSE(removals.empty());
+  EXPECT_EQ("REMOVE " + path + "/leaf", removals.front());
+  EXPECT_EQ("RMDIR a", removals.back());
+}
+
+}  // namespace
+}  // namespace sftp

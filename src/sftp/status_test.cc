@@ -1,0 +1,97 @@
+// The texts a refused request ends with, and the quoting of the server's message in them.
+#include "sftp/status.h"
+
+#include <gtest/gtest.h>
+
+#include "sftp/client.h"
+#include "sftp/fake_server.h"
+#include "sftp/protocol.h"
+#include "sftp/quote.h"
+
+namespace sftp {
+namespace {
+
+TEST(QuoteGoTest, MatchesGoStrconvQuote) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", R"("")"},
+      {"No such file", R"("No such file")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"back\\slash", R"("back\\slash")"},
+      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {std::string("a\0b", 3), R"("a\x00b")"},
+      {"\x01\x1f\x7f", R"("\x01\x1f\x7f")"},
+      {"\xff", R"("\xff")"},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"\xe6\x97\xa5\xe6\x9c\xac", "\"\xe6\x97\xa5\xe6\x9c\xac\""},
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+      {"\xc3", R"("\xc3")"},
+      {"\xc3(", R"("\xc3(")"},
+      {"\xc0\xaf", R"("\xc0\xaf")"},
+      {"\xe0\x80\xaf", R"("\xe0\x80\xaf")"},
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},
+      {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},
+      {"\xc2\x85", R"("\u0085")"},
+      {"\xc2\xa0", R"("\u00a0")"},
+      {"\xe2\x80\x8b", R"("\u200b")"},
+      {"\xe2\x80\xa8", R"("\u2028")"},
+      {"\xef\xbb\xbf", R"("\ufeff")"},
+      {"\xee\x80\x80", R"("\ue000")"},
+      {"\xf3\xb0\x80\x80", R"("\U000f0000")"},
+      {"mixed \xff\"\n\xc3\xa9", R"("mixed \xff\"\n)"
+                                 "\xc3\xa9\""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(want, QuoteGo(in)) << want;
+}
+
+// A refused MKDIR with each status code and message, through the whole client.
+TEST(StatusTextTest, RefusalTexts) {
+  struct Case {
+    uint32_t code;
+    std::string message;
+    std::string want;
+  };
+  const Case cases[] = {
+      {1, "End of file", R"(sftp: "End of file" (SSH_FX_EOF))"},
+      {2, "No such file", "file does not exist"},
+      {3, "Permission denied", "permission denied"},
+      {4, "Failure", R"(sftp: "Failure" (SSH_FX_FAILURE))"},
+      {5, "Bad message", R"(sftp: "Bad message" (SSH_FX_BAD_MESSAGE))"},
+      {6, "No connection", R"(sftp: "No connection" (SSH_FX_NO_CONNECTION))"},
+      {7, "Connection lost", R"(sftp: "Connection lost" (SSH_FX_CONNECTION_LOST))"},
+      {8, "Operation unsupported", R"(sftp: "Operation unsupported" (SSH_FX_OP_UNSUPPORTED))"},
+      {9, "Invalid handle", R"(sftp: "Invalid handle" (unknown))"},
+      {24, "Is a directory", R"(sftp: "Is a directory" (unknown))"},
+      {4, "", R"(sftp: "" (SSH_FX_FAILURE))"},
+      {4, "disk \"full\"\n\tat /var\xff",
+       R"(sftp: "disk \"full\"\n\tat /var\xff" (SSH_FX_FAILURE))"},
+  };
+  for (const Case& c : cases) {
+    FakeServer server;
+    server.Refuse(kFxpMkdir, "d", c.code, c.message);
+    Client client(&server);
+    std::string err;
+    ASSERT_TRUE(client.Init(&err)) << err;
+    EXPECT_FALSE(client.Mkdir("d", &err)) << c.code;
+    EXPECT_EQ(c.want, err) << c.code << " " << c.message;
+    EXPECT_FALSE(client.broken()) << c.code;
+  }
+}
+
+TEST(StatusTextTest, StatusWithoutMessageIsTolerated) {
+  FakeServer server;
+  server.set_script([](const RecordedRequest& r, std::string* reply) {
+    if (r.type != kFxpMkdir || r.path != "d") return false;
+    *reply = RawPacket(kFxpStatus, U32(r.id) + U32(kFxFailure));
+    return true;
+  });
+  Client client(&server);
+  std::string err;
+  ASSERT_TRUE(client.Init(&err)) << err;
+  EXPECT_FALSE(client.Mkdir("d", &err));
+  EXPECT_EQ(R"(sftp: "" (SSH_FX_FAILURE))", err);
+  EXPECT_FALSE(client.broken());
+  EXPECT_TRUE(client.Mkdir("e", &err)) << err;
+}
+
+}  // namespace
+}  // namespace sftp
