@@ -1,0 +1,67 @@
+#include "ssh/channel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+namespace ssh {
+
+SshChannel::SshChannel(std::shared_ptr<SessionState> state, ssh_channel channel)
+    : state_(std::move(state)), channel_(channel) {}
+
+SshChannel::~SshChannel() {
+  if (!gone()) ssh_channel_free(channel_);
+}
+
+bool SshChannel::Write(std::string_view data, std::string* err) {
+  if (gone()) {
+    *err = "the SSH connection is closed";
+    return false;
+  }
+  while (!data.empty()) {
+    const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(data.size(), UINT32_MAX));
+    int n = ssh_channel_write(channel_, data.data(), piece);
+    if (n <= 0) {
+      *err = n == 0 ? "the SSH channel accepted no data" : ssh_get_error(state_->session);
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+long SshChannel::Read(char* buf, size_t size, std::string* err) {
+  if (gone()) {
+    *err = "the SSH connection is closed";
+    return -1;
+  }
+  const uint32_t want = static_cast<uint32_t>(std::min<size_t>(size, INT32_MAX));
+  int n = ssh_channel_read(channel_, buf, want, 0);
+  if (n == SSH_ERROR) {
+    *err = ssh_get_error(state_->session);
+    return -1;
+  }
+  return n;
+}
+
+void SshChannel::SendEof() {
+  if (!gone()) ssh_channel_send_eof(channel_);
+}
+
+void SshChannel::WaitClosed(int timeout_ms) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  char sink[16384];
+  while (!gone() && !ssh_channel_is_eof(channel_) && !ssh_channel_is_closed(channel_)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return;
+    // Returns at once with data, at the end of file, or after the time left.
+    if (ssh_channel_read_timeout(channel_, sink, sizeof sink, 0, static_cast<int>(left)) ==
+        SSH_ERROR) {
+      return;
+    }
+  }
+}
+
+}  // namespace ssh

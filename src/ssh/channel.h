@@ -1,0 +1,37 @@
+// The byte stream of the SFTP session over an SSH channel running the "sftp" subsystem.
+#pragma once
+
+#include <libssh/libssh.h>
+
+#include <memory>
+#include <string>
+
+#include "sftp/channel.h"
+#include "ssh/session_state.h"
+
+namespace ssh {
+
+class SshChannel : public sftp::Channel {
+ public:
+  // Takes ownership of `channel`, an open channel of `state`'s session.
+  SshChannel(std::shared_ptr<SessionState> state, ssh_channel channel);
+  ~SshChannel() override;
+  SshChannel(const SshChannel&) = delete;
+  SshChannel& operator=(const SshChannel&) = delete;
+
+  bool Write(std::string_view data, std::string* err) override;
+  long Read(char* buf, size_t size, std::string* err) override;
+  void SendEof() override;
+  // Waits for the server's end of file or close of the channel, reading and dropping whatever
+  // still arrives.
+  void WaitClosed(int timeout_ms) override;
+
+ private:
+  // True when the connection has been closed and the channel no longer exists.
+  bool gone() const { return state_->disconnected; }
+
+  std::shared_ptr<SessionState> state_;
+  ssh_channel channel_;
+};
+
+}  // namespace ssh

@@ -1,0 +1,145 @@
+#include "ssh/connection.h"
+
+#include <libssh/libssh.h>
+
+#include "ssh/address.h"
+#include "ssh/channel.h"
+#include "ssh/home_dir.h"
+#include "ssh/host_key.h"
+
+namespace ssh {
+namespace {
+
+// libssh gives up on a connect or a handshake after 10 seconds when no timeout is set. The largest
+// timeout whose milliseconds it can hold, about 24.8 days, stands for no limit at all: waiting is
+// left to the operating system's TCP timeouts.
+constexpr long kNoTimeoutSeconds = 2147483;
+
+#ifdef _WIN32
+constexpr char kNoFile[] = "NUL";
+#else
+constexpr char kNoFile[] = "/dev/null";
+#endif
+
+// libssh expands "%d" and similar sequences in file options; "%%" stands for a "%" itself.
+std::string escapePercent(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    out.push_back(c);
+    if (c == '%') out.push_back('%');
+  }
+  return out;
+}
+
+bool configure(ssh_session s, const Endpoint& endpoint, const std::string& user,
+               const std::string& known_hosts, std::string* err) {
+  const int no_log = SSH_LOG_NOLOG;
+  const unsigned int port = static_cast<unsigned int>(endpoint.port);
+  const int off = 0;
+  const int on = 1;
+  const long timeout = kNoTimeoutSeconds;
+  const long timeout_usec = 0;
+  const std::string known_hosts_option = escapePercent(known_hosts);
+  // The configuration files are not read, so no host, user or algorithm comes from elsewhere.
+  const bool ok =
+      ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &no_log) == SSH_OK &&
+      ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off) == SSH_OK &&
+      ssh_options_set(s, SSH_OPTIONS_HOST, endpoint.host.c_str()) == SSH_OK &&
+      ssh_options_set(s, SSH_OPTIONS_PORT, &port) == SSH_OK &&
+      ssh_options_set(s, SSH_OPTIONS_USER, user.c_str()) == SSH_OK &&
+      ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, known_hosts_option.c_str()) == SSH_OK &&
+      ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, kNoFile) == SSH_OK &&
+      ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout) == SSH_OK &&
+      ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &timeout_usec) == SSH_OK &&
+      ssh_options_set(s, SSH_OPTIONS_NODELAY, &on) == SSH_OK;
+  if (!ok) *err = std::string("setting up the SSH session: ") + ssh_get_error(s);
+  return ok;
+}
+
+bool authenticate(ssh_session s, const std::string& user, const std::string& password,
+                  std::string* err) {
+  const std::string who = "authentication as \"" + user + "\" failed: ";
+  switch (ssh_userauth_password(s, nullptr, password.c_str())) {
+    case SSH_AUTH_SUCCESS:
+      return true;
+    case SSH_AUTH_DENIED:
+      if (!(ssh_userauth_list(s, nullptr) & SSH_AUTH_METHOD_PASSWORD)) {
+        *err = who + "the server does not accept password authentication";
+      } else {
+        *err = who + "the server refused the password";
+      }
+      return false;
+    case SSH_AUTH_PARTIAL:
+      *err = who + "the server asks for more than a password";
+      return false;
+    default:
+      *err = who + ssh_get_error(s);
+      return false;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> Connection::Open(const Target& target, std::string* err) {
+  Endpoint endpoint;
+  if (!ParseAddress(target.host, target.port, &endpoint, err)) return nullptr;
+  const std::string address = target.host + ":" + std::to_string(target.port);
+  if (endpoint.port == 0) {
+    // libssh would take port 0 for its default, 22.
+    *err = "connecting to " + address + ": port 0 cannot be connected to";
+    return nullptr;
+  }
+  std::string home;
+  if (!UserHomeDir(&home, err)) return nullptr;
+  const std::string known_hosts = KnownHostsFile(home);
+
+  ssh_set_log_level(SSH_LOG_NOLOG);
+  auto state = std::make_shared<SessionState>();
+  state->session = ssh_new();
+  if (state->session == nullptr) {
+    *err = "setting up the SSH session: out of memory";
+    return nullptr;
+  }
+  ssh_session s = state->session;
+  if (!configure(s, endpoint, target.user, known_hosts, err)) return nullptr;
+  if (ssh_connect(s) != SSH_OK) {
+    *err = "connecting to " + address + ": " + ssh_get_error(s);
+    return nullptr;
+  }
+  if (!VerifyHostKey(s, KnownHostsName(endpoint.host, endpoint.port), known_hosts, err)) {
+    return nullptr;
+  }
+  if (!authenticate(s, target.user, target.password, err)) return nullptr;
+  return std::unique_ptr<Connection>(new Connection(std::move(state)));
+}
+
+std::unique_ptr<sftp::Channel> Connection::OpenSftpChannel(std::string* err) {
+  if (state_->disconnected) {
+    *err = "the SSH connection is closed";
+    return nullptr;
+  }
+  ssh_channel channel = ssh_channel_new(state_->session);
+  if (channel == nullptr) {
+    *err = std::string("opening an SSH channel: ") + ssh_get_error(state_->session);
+    return nullptr;
+  }
+  if (ssh_channel_open_session(channel) != SSH_OK) {
+    *err = std::string("opening an SSH session channel: ") + ssh_get_error(state_->session);
+    ssh_channel_free(channel);
+    return nullptr;
+  }
+  if (ssh_channel_request_subsystem(channel, "sftp") != SSH_OK) {
+    *err = std::string("starting the sftp subsystem: ") + ssh_get_error(state_->session);
+    ssh_channel_free(channel);
+    return nullptr;
+  }
+  return std::make_unique<SshChannel>(state_, channel);
+}
+
+void Connection::Close() {
+  if (state_->disconnected) return;
+  ssh_disconnect(state_->session);
+  state_->disconnected = true;
+}
+
+}  // namespace ssh

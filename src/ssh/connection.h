@@ -1,0 +1,48 @@
+// The one SSH connection of a run: TCP to the server, the host key checked against the user's
+// known_hosts file, password authentication, and the "sftp" subsystem channel on top. The
+// password is handed to the SSH library for authentication only and appears in no text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sftp/channel.h"
+#include "ssh/session_state.h"
+
+namespace ssh {
+
+struct Target {
+  std::string host;
+  int64_t port = 22;
+  std::string user;
+  std::string password;
+};
+
+class Connection {
+ public:
+  // Connects to host:port with no time limit of its own, checks the server's host key against
+  // <home>/.ssh/known_hosts (home as UserHomeDir finds it) and logs in as `user` with `password`,
+  // which is sent only after the key has been accepted. On failure returns null with *err saying
+  // what went wrong, for the operator.
+  static std::unique_ptr<Connection> Open(const Target& target, std::string* err);
+
+  // Leaves the connection open while a channel opened on it is still alive.
+  ~Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Opens a "session" channel and starts the "sftp" subsystem on it. The channel may outlive
+  // this object, but stops working once Close() has been called.
+  std::unique_ptr<sftp::Channel> OpenSftpChannel(std::string* err);
+
+  // Closes the TCP connection. Errors are ignored; a second call does nothing.
+  void Close();
+
+ private:
+  explicit Connection(std::shared_ptr<SessionState> state) : state_(std::move(state)) {}
+
+  std::shared_ptr<SessionState> state_;
+};
+
+}  // namespace ssh

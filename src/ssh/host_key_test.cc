@@ -1,0 +1,36 @@
+#include "ssh/host_key.h"
+
+#include <gtest/gtest.h>
+
+namespace ssh {
+namespace {
+
+TEST(HostKeyTest, KnownHostsNameAsOpenSshWritesIt) {
+  const struct {
+    const char* host;
+    int port;
+    const char* want;
+  } cases[] = {
+      {"example.com", 22, "example.com"},
+      {"example.com", 2222, "[example.com]:2222"},
+      {"127.0.0.1", 22, "127.0.0.1"},
+      {"127.0.0.1", 2222, "[127.0.0.1]:2222"},
+      {"::1", 22, "::1"},
+      {"::1", 2200, "[::1]:2200"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.want, KnownHostsName(c.host, c.port)) << c.host;
+}
+
+TEST(HostKeyTest, Texts) {
+  EXPECT_EQ(
+      "host key for [127.0.0.1]:2222 is not in /root/.ssh/known_hosts (server key SHA256:abc); "
+      "check it and add it yourself",
+      KeyNotListedText("[127.0.0.1]:2222", "/root/.ssh/known_hosts", "SHA256:abc"));
+  EXPECT_EQ(
+      "host key for example.com does not match the one in /home/a/.ssh/known_hosts (server key "
+      "SHA256:xyz): possible man-in-the-middle attack",
+      KeyMismatchText("example.com", "/home/a/.ssh/known_hosts", "SHA256:xyz"));
+}
+
+}  // namespace
+}  // namespace ssh
