@@ -45,7 +45,9 @@ bool Client::usable(std::string* err) const {
 
 bool Client::Init(std::string* err) {
   if (initialised_ || broken_ || closed_) {
-    *err = "sftp: the session was already initialised";
+    *err = broken_   ? kConnectionLost
+           : closed_ ? "sftp: the session is closed"
+                     : "sftp: the session was already initialised";
     return false;
   }
   send_buf_.clear();

@@ -35,7 +35,7 @@ bool configure(ssh_session s, const Endpoint& endpoint, const std::string& user,
                const std::string& known_hosts, std::string* err) {
   const int no_log = SSH_LOG_NOLOG;
   const unsigned int port = static_cast<unsigned int>(endpoint.port);
-  const int off = 0;
+  const bool no_config = false;
   const int on = 1;
   const long timeout = kNoTimeoutSeconds;
   const long timeout_usec = 0;
@@ -43,7 +43,7 @@ bool configure(ssh_session s, const Endpoint& endpoint, const std::string& user,
   // The configuration files are not read, so no host, user or algorithm comes from elsewhere.
   const bool ok =
       ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &no_log) == SSH_OK &&
-      ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off) == SSH_OK &&
+      ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no_config) == SSH_OK &&
       ssh_options_set(s, SSH_OPTIONS_HOST, endpoint.host.c_str()) == SSH_OK &&
       ssh_options_set(s, SSH_OPTIONS_PORT, &port) == SSH_OK &&
       ssh_options_set(s, SSH_OPTIONS_USER, user.c_str()) == SSH_OK &&
