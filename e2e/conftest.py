@@ -43,6 +43,18 @@ class Install:
         data = text.encode() if isinstance(text, str) else text
         self.config_path.write_bytes(data)
 
+    def configure(self, server, release, remote_dir="", trust_server=True, **overrides):
+        """Points the configuration at `server` (host, port, user, password) and `release`, and
+        lists the server's host key in the program's known_hosts unless told otherwise."""
+        config = {"LocalReleasePath": str(release), "Host": server.host, "Port": server.port,
+                  "User": server.user, "Password": server.password,
+                  "RemotetDirectoryName": str(remote_dir)}
+        config.update(overrides)
+        self.write_config(config)
+        if trust_server:
+            from fixtures.known_hosts import trust
+            trust(self.home, server)
+
     def run(self, stdin=b"", timeout=60, env=None):
         """Runs the program with `stdin` as its whole input; returns (stdout text, exit status)."""
         full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.home)}

@@ -1,0 +1,50 @@
+"""The program's screens as the end-to-end tests expect them, byte for byte."""
+
+SEP = " " + "=" * 43 + "\n"
+EXIT_HINT = " " * 25 + "Press Enter to exit\n"
+ANSWER_HINT = " " * 15 + "Type a letter and press Enter\n"
+BANNER = "\n" + SEP + " Tellibrookian * Quorvanelle            v0.1\n\n"
+GOODBYE = "\n Bye!\n\n"
+DONE = "\n Done!\n" + SEP + EXIT_HINT + "\n"
+
+
+def stop(message, error=None):
+    """The stop screen for `message` (ending in a line feed) and an optional error line."""
+    return SEP + "\n " + message + "\n" + (f" {error}\n" if error is not None else "") + SEP + EXIT_HINT
+
+
+def summary(release, host, user, size=""):
+    return (" * sftpConfig.json\n" + SEP + f" Release: {release}{size}\n    Host: {host}\n"
+            f"    User: {user}\n\n Synchronize with the remote host?\n" + SEP +
+            " y : yes\n q : quit the program\n" + SEP + ANSWER_HINT + ":")
+
+
+CONNECTING = "\n * Connecting...\n * Reading remote file logrelease.json...\n"
+
+UPLOAD_ALL_REQUIRED = (SEP + "\n logrelease.json file not found on remote host\n"
+                       " A full upload is required\n\n" + SEP +
+                       " y : yes, go on with full upload\n q : quit the program\n" + SEP +
+                       ANSWER_HINT + ":")
+UPLOAD_ALL = SEP + "\n * Upload all...\n" + SEP
+SYNCHRONIZE = SEP + "\n * Synchronize...\n" + SEP
+
+
+def error_list(texts):
+    return ("\n [error] Failed to: " + "*" * 24 + "\n" + "".join(f" * {t}\n" for t in texts) +
+            " " + "*" * 43 + "\n\n")
+
+
+def up_to_date(release):
+    return stop(f"The release {release} is up-to-date\n Local and remote log files are identical\n")
+
+
+def connection_failed(error):
+    return stop("Failed to connect to server\n 1. Check your internet connection\n"
+                " 2. Check data in 'sftpConfig.json' file\n", error)
+
+
+def error_line(out):
+    """The error line of the stop screen that ends `out`, without its leading blank."""
+    line = out.splitlines()[-3]
+    assert line.startswith(" "), out
+    return line[1:]

@@ -1,0 +1,231 @@
+"""Whole runs of the program against a real OpenSSH server: the connection and its stops, the
+full upload, the up-to-date stop, synchronisation, failures and their retry."""
+
+import hashlib
+import json
+import os
+import pwd
+import stat
+from pathlib import Path
+
+import pytest
+
+from fixtures.known_hosts import trust
+from release import make_release
+from screens import (BANNER, CONNECTING, DONE, GOODBYE, SYNCHRONIZE, UPLOAD_ALL,
+                     UPLOAD_ALL_REQUIRED, connection_failed, error_line, error_list, stop, summary, up_to_date)
+
+MAINTENANCE = b"CURRENTLY UNDER MAINTENANCE<br>The website will be back soon"
+YES_YES = b"y\ny\n\n"
+
+
+def tree(root):
+    """{relative path: bytes} of the files under `root`, and the set of its directories."""
+    root = Path(root)
+    files, dirs = {}, set()
+    for path in sorted(root.rglob("*")):
+        rel = path.relative_to(root).as_posix()
+        if path.is_dir():
+            dirs.add(rel)
+        else:
+            files[rel] = path.read_bytes()
+    return files, dirs
+
+
+def give_to(user, root):
+    """Hands everything under `root` to `user`, as if that user had uploaded it."""
+    entry = pwd.getpwnam(user)
+    for path in [Path(root), *Path(root).rglob("*")]:
+        os.chown(path, entry.pw_uid, entry.pw_gid)
+
+
+def put(root, files, user):
+    for rel, content in files.items():
+        path = Path(root) / rel
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(content if isinstance(content, bytes) else content.encode())
+    give_to(user, root)
+
+
+def full_upload_screen(release, server, remote_dir, entries, failures=()):
+    lines = "".join(f" [dir/] {remote_dir}/{e['path']}\n" for e in entries if not e["md5f"])
+    lines += "".join(f" [file] {e['path']}\n" for e in entries if e["md5f"])
+    if not failures:
+        lines += " [file] archive/logrelease.json\n"
+    return (BANNER + summary(release.name, server.host, server.user) + CONNECTING +
+            UPLOAD_ALL_REQUIRED + UPLOAD_ALL + lines +
+            (error_list(failures) if failures else "") + DONE)
+
+
+@pytest.fixture
+def site(tmp_path):
+    release = tmp_path / "site-1.0"
+    entries = make_release(release, {
+        "css/site.css": "body{}",
+        "asset/img/logo.png": os.urandom(70000),
+        "asset/empty.txt": b"",
+        "about.html": "<p>about</p>",
+    })
+    return release, entries
+
+
+def test_full_upload_then_up_to_date_then_synchronisation(install, openssh, site):
+    release, entries = site
+    remote = openssh.fresh_dir("www")
+    put(remote, {"archive/old-log.json": "[]", "asset/a/b/c/deep.png": "x", "keep.txt": "k",
+                 "index.html": "old index"}, openssh.user)
+    install.configure(openssh, release, remote)
+
+    out, status, _ = install.run(YES_YES)
+    assert out == full_upload_screen(release, openssh, remote, entries)
+    assert status == 0
+    files, _ = tree(remote)
+    expected = {rel: content for rel, content in tree(release)[0].items()}
+    expected["keep.txt"] = b"k"
+    expected["index.html"] = MAINTENANCE  # the release has no index.html of its own
+    assert files == expected
+
+    out, status, _ = install.run(YES_YES)
+    assert out == (BANNER + summary(release.name, openssh.host, openssh.user) + CONNECTING +
+                   up_to_date(release.name))
+
+    (release / "css" / "site.css").write_text("body{color:red}")
+    make_release(release, {"css/site.css": "body{color:red}", "asset/img/logo.png":
+                           (release / "asset/img/logo.png").read_bytes(), "asset/empty.txt": b"",
+                           "about.html": "<p>about</p>"})
+    mark = openssh.log_mark()
+    out, _, _ = install.run(YES_YES)
+    assert out == (BANNER + summary(release.name, openssh.host, openssh.user) + CONNECTING +
+                   SYNCHRONIZE + " [file] css/site.css\n [file] archive/logrelease.json\n" + DONE)
+    assert (Path(remote) / "css/site.css").read_text() == "body{color:red}"
+    assert tree(remote)[0]["archive/logrelease.json"] == \
+        (release / "archive/logrelease.json").read_bytes()
+    assert len(openssh.password_lines(mark)) == 1
+
+
+def test_release_index_replaces_the_maintenance_page(install, openssh, tmp_path):
+    release = tmp_path / "rel"
+    entries = make_release(release, {"index.html": "<h1>release</h1>"})
+    remote = openssh.fresh_dir("site")
+    install.configure(openssh, release, remote)
+    out, _, _ = install.run(YES_YES)
+    assert out == full_upload_screen(release, openssh, remote, entries)
+    assert (Path(remote) / "index.html").read_text() == "<h1>release</h1>"
+
+
+def test_log_without_archive_directory_cannot_be_uploaded(install, openssh, tmp_path):
+    release = tmp_path / "rel"
+    entries = make_release(release, {"a.txt": "a"}, dirs=[])
+    remote = openssh.fresh_dir("site")
+    install.configure(openssh, release, remote)
+    out, _, _ = install.run(YES_YES)
+    assert out == (BANNER + summary("rel", openssh.host, openssh.user) + CONNECTING +
+                   UPLOAD_ALL_REQUIRED + UPLOAD_ALL + " [file] a.txt\n" +
+                   error_list(["create remote file: archive/logrelease.json\n"
+                               "   file does not exist"]) + DONE)
+    assert entries == [{"path": "a.txt", "md5f": hashlib.md5(b"a").hexdigest()}]
+
+
+def test_refused_file_keeps_the_log_back_and_the_next_run_retries_it(install, openssh, site):
+    release, entries = site
+    remote = openssh.fresh_dir("www")
+    install.configure(openssh, release, remote)
+    install.run(YES_YES)
+    (release / "about.html").write_text("<p>new about</p>")
+    make_release(release, {"about.html": "<p>new about</p>"}, dirs=[],
+                 extra_entries=[e for e in entries if e["path"] != "about.html"])
+    locked = Path(remote) / "about.html"
+    os.chown(locked, 0, 0)
+    os.chmod(locked, 0o444)
+    old_log = (Path(remote) / "archive/logrelease.json").read_bytes()
+
+    out, _, _ = install.run(YES_YES)
+    assert out == (BANNER + summary(release.name, openssh.host, openssh.user) + CONNECTING +
+                   SYNCHRONIZE +
+                   error_list(["create remote file: about.html\n   permission denied",
+                               "upload file: archive/logrelease.json\n   not sent because 1 "
+                               "upload(s) failed; the next run retries them"]) + DONE)
+    assert (Path(remote) / "archive/logrelease.json").read_bytes() == old_log
+
+    give_to(openssh.user, locked)
+    os.chmod(locked, 0o644)
+    out, _, _ = install.run(YES_YES)
+    assert out.endswith(SYNCHRONIZE + " [file] about.html\n [file] archive/logrelease.json\n" +
+                        DONE)
+    assert locked.read_text() == "<p>new about</p>"
+
+
+def test_quit_at_the_second_question_leaves_the_server_untouched(install, openssh, site):
+    release, _ = site
+    remote = openssh.fresh_dir("www")
+    put(remote, {"asset/keep.png": "p", "index.html": "live"}, openssh.user)
+    before = tree(remote)
+    install.configure(openssh, release, remote)
+    out, status, _ = install.run(b"y\nq\n")
+    assert out == (BANNER + summary(release.name, openssh.host, openssh.user) + CONNECTING +
+                   UPLOAD_ALL_REQUIRED + GOODBYE)
+    assert status == 0
+    assert tree(remote) == before
+
+
+def test_wrong_password(install, openssh, site):
+    release, _ = site
+    install.configure(openssh, release, Password="not-the-password")
+    out, status, _ = install.run(YES_YES)
+    prefix = BANNER + summary(release.name, openssh.host, openssh.user)
+    assert out.startswith(prefix)
+    error = error_line(out)
+    assert out == prefix + connection_failed(error)
+    assert "password" in error.lower() or "denied" in error.lower()
+    assert "not-the-password" not in out
+    assert status == 0
+
+
+@pytest.mark.parametrize("listed", ["nothing", "another key"])
+def test_unknown_or_changed_host_key_stops_before_the_password(install, openssh, site, listed):
+    release, _ = site
+    install.configure(openssh, release, trust_server=False)
+    if listed == "nothing":
+        trust(install.home)
+    else:
+        trust(install.home, openssh.wrong_known_hosts_line)
+    mark = openssh.log_mark()
+    out, status, _ = install.run(YES_YES)
+    prefix = BANNER + summary(release.name, openssh.host, openssh.user)
+    error = error_line(out)
+    assert out == prefix + connection_failed(error)
+    assert "SHA256:" in error
+    openssh.wait_connection_end(mark)
+    assert openssh.password_lines(mark) == []
+    assert (install.home / ".ssh/known_hosts").read_text().count("\n") == \
+        (0 if listed == "nothing" else 1)
+
+
+@pytest.mark.parametrize("host, port", [
+    ("127.0.0.1", 1),          # nothing listens there
+    ("::1", 22),               # a bare IPv6 address forms no valid address
+    ("127.0.0.1", 70000),      # beyond the last port
+    ("deploy@127.0.0.1", 22),  # a user inside the host text
+])
+def test_connection_failures(install, tmp_path, host, port):
+    release = tmp_path / "rel"
+    make_release(release, {"a.txt": "a"})
+    install.write_config({"LocalReleasePath": str(release), "Host": host, "Port": port,
+                          "User": "u", "Password": "p", "RemotetDirectoryName": ""})
+    out, status, _ = install.run(YES_YES)
+    prefix = BANNER + summary("rel", host, "u")
+    error = error_line(out)
+    assert out == prefix + connection_failed(error)
+    assert error
+    assert status == 0
+
+
+def test_bracketed_ipv6_address_connects(install, openssh, site):
+    """sshd listens on 127.0.0.1 only, so [::1] is refused by the system, not by the parser."""
+    release, _ = site
+    install.configure(openssh, release, Host="[::1]")
+    out, _, _ = install.run(YES_YES)
+    prefix = BANNER + summary(release.name, "[::1]", openssh.user)
+    error = error_line(out)
+    assert out == prefix + connection_failed(error)
+    assert "too many colons" not in error and "invalid" not in error.lower()

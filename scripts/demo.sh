@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# A real deployment against a throwaway SFTP server on 127.0.0.1: sets up, builds, makes a small
+# sample release with its log, configures a copy of the program, trusts the server's host key in
+# a demo home directory, runs the program, shows the deployed tree and stops the server.
+# Nothing outside ./demo changes: no system user, no change to the machine's ssh configuration.
+# Run it again to see the up-to-date stop; edit a file under demo/release/site-1.0 and run it
+# again to see a synchronisation.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+
+bash scripts/setup.sh
+cmake --preset default >/dev/null
+cmake --build --preset default --target quorvanelle >/dev/null
+
+demo="$top/demo"
+release="$demo/release/site-1.0"
+mkdir -p "$demo/app" "$demo/home/.ssh" "$demo/server" "$demo/run"
+chmod 700 "$demo/home/.ssh"
+
+# The sample release, made once; its log is rebuilt on every run as a release build would.
+if [ ! -d "$release" ]; then
+  mkdir -p "$release/css" "$release/asset/img" "$release/archive"
+  printf '<!doctype html>\n<title>Sample</title>\n<link rel="stylesheet" href="css/site.css">\n<h1>It works</h1>\n' >"$release/index.html"
+  printf 'body { font-family: sans-serif; }\nh1 { color: #2a6; }\n' >"$release/css/site.css"
+  head -c 70000 /dev/urandom >"$release/asset/img/banner.bin"
+fi
+/usr/bin/python3 - "$release" <<'PY'
+import hashlib, json, os, sys
+root = sys.argv[1]
+entries = [{"path": "archive", "md5f": ""}]
+for top, dirs, files in os.walk(root):
+    dirs.sort()
+    rel = os.path.relpath(top, root).replace(os.sep, "/")
+    if rel != "." and rel != "archive":
+        entries.append({"path": rel, "md5f": ""})
+    for name in sorted(files):
+        path = name if rel == "." else rel + "/" + name
+        if path == "archive/logrelease.json":
+            continue
+        with open(os.path.join(top, name), "rb") as f:
+            entries.append({"path": path, "md5f": hashlib.md5(f.read()).hexdigest()})
+with open(os.path.join(root, "archive", "logrelease.json"), "w") as f:
+    json.dump(entries, f, indent="\t")
+PY
+
+# The throwaway server, with a fresh password each run and a host key kept in ./demo.
+password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+rm -f "$demo/run/port" "$demo/run/known_hosts"
+/usr/bin/python3 "$top/e2e/servers/scripted_sftp.py" --root "$demo/server" --host 127.0.0.1 \
+  --port 0 --port-file "$demo/run/port" --known-hosts-file "$demo/run/known_hosts" \
+  --host-key "$demo/host_key" --user demo --password "$password" 2>"$demo/run/server.log" &
+server=$!
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  [ -f "$demo/run/port" ] && break
+  kill -0 "$server" 2>/dev/null || { cat "$demo/run/server.log" >&2; exit 1; }
+  sleep 0.1
+done
+port=$(cat "$demo/run/port")
+cp "$demo/run/known_hosts" "$demo/home/.ssh/known_hosts"
+
+cp build/quorvanelle "$demo/app/quorvanelle"
+umask 077
+/usr/bin/python3 - "$demo/app/sftpConfig.json" "$release" "$port" "$password" <<'PY'
+import json, sys
+path, release, port, password = sys.argv[1:]
+config = {"LocalReleasePath": release, "Host": "127.0.0.1", "Port": int(port),
+          "User": "demo", "Password": password, "RemotetDirectoryName": "www"}
+with open(path, "w") as f:
+    json.dump(config, f, indent="\t")
+PY
+
+if [ -t 0 ]; then
+  HOME="$demo/home" "$demo/app/quorvanelle"
+else
+  printf 'y\ny\n\n' | HOME="$demo/home" "$demo/app/quorvanelle"
+fi
+
+echo
+echo "Deployed tree: $demo/server/www"
+(cd "$demo/server" && find www | sort | sed 's/^/  /')

@@ -1,0 +1,11 @@
+// Quorvanelle deploys a prepared website release to a web host over SSH and SFTP.
+#include "deploy/config.h"
+#include "deploy/run.h"
+#include "msg/screens.h"
+
+int main() {
+  msg::PrintStart(msg::ProcessConsole(), "Tellibrookian", "Quorvanelle", "            v0.1");
+  deploy::RunSettings settings;
+  deploy::config(&settings);
+  deploy::Deploy(settings);
+}

@@ -1,0 +1,95 @@
+#include "deploy/run.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "deploy/full_upload.h"
+#include "deploy/sftp_remote_files.h"
+#include "deploy/sync.h"
+#include "lib/answers.h"
+#include "msg/screens.h"
+#include "sftp/client.h"
+#include "ssh/connection.h"
+#include "sys/files.h"
+#include "sys/paths.h"
+#include "sys/stop.h"
+
+namespace deploy {
+namespace {
+
+constexpr char kLogName[] = "logrelease.json";
+constexpr char kSftpSessionFailed[] = "Failed to open SFTP session\n";
+
+void stopWith(const std::optional<Stop>& stop) {
+  if (stop) sys::ExitOnEvent(stop->message, stop->error);
+}
+
+}  // namespace
+
+std::optional<Stop> LoadLocalLog(const std::string& filePath, std::string* localLogByte,
+                                 std::vector<LogRelease>* localLogData) {
+  if (!sys::ReadFile(filePath, localLogByte)) {
+    return Stop{msg::ErrorLocalLogNotFound(filePath), std::nullopt};
+  }
+  std::string err;
+  if (!ParseReleaseLog(*localLogByte, localLogData, &err)) {
+    return Stop{msg::ErrorJsonSys("Unmarshal(local)", kLogName), err};
+  }
+  return std::nullopt;
+}
+
+void Deploy(const RunSettings& settings) {
+  msg::Console& out = msg::ProcessConsole();
+
+  std::string localLogByte;
+  std::vector<LogRelease> localLogData;
+  stopWith(LoadLocalLog(sys::JoinPath(settings.localReleasePath, "archive/logrelease.json"),
+                        &localLogByte, &localLogData));
+  const std::string releaseDir = sys::BaseName(settings.localReleasePath);
+  msg::PrintConnect(out, kConfigFileName, releaseDir, sys::DirSizeMB(settings.localReleasePath),
+                    settings.host, settings.user);
+  lib::InputSelection();
+
+  std::string err;
+  std::unique_ptr<ssh::Connection> conn = ssh::Connection::Open(
+      {settings.host, settings.port, settings.user, settings.password}, &err);
+  if (!conn) sys::ExitOnEvent(msg::ErrorConnection(kConfigFileName), err);
+  std::unique_ptr<sftp::Channel> channel = conn->OpenSftpChannel(&err);
+  if (!channel) sys::ExitOnEvent(kSftpSessionFailed, err);
+  sftp::Client sftpClient(channel.get());
+  if (!sftpClient.Init(&err)) sys::ExitOnEvent(kSftpSessionFailed, err);
+  SftpRemoteFiles remote(&sftpClient);
+
+  msg::PrintConnecting(out, kLogName);
+  Deployment d{remote, out, settings.localReleasePath, settings.remoteDir, {}};
+  std::string remoteFile;
+  const bool remoteLogOpen =
+      remote.OpenRead(settings.remoteDir + "archive/" + kLogName, &remoteFile, &err);
+  if (!remoteLogOpen) {
+    msg::PrintUploadAllRequired(out, kLogName);
+    lib::InputSelection();
+    msg::PrintUploadAll(out);
+    uploadAll(d, localLogData);
+  } else {
+    // A read that breaks off leaves the bytes received so far, which the parse then judges.
+    std::string remoteLogByte;
+    remote.ReadAll(remoteFile, &remoteLogByte, &err);
+    if (LogsIdentical(remoteLogByte, localLogByte)) sys::ExitOnEvent(msg::PrintUpToDate(releaseDir));
+    std::vector<LogRelease> remoteLogData;
+    if (!ParseReleaseLog(remoteLogByte, &remoteLogData, &err)) {
+      sys::ExitOnEvent(msg::ErrorJsonSys("Unmarshal(remote)", kLogName), err);
+    }
+    msg::PrintSynchronize(out);
+    uploadSync(d, localLogData, remoteLogData);
+  }
+
+  if (!d.errorList.empty()) msg::PrintErrorList(out, d.errorList);
+  msg::PrintDone(out);
+  if (remoteLogOpen) remote.Close(remoteFile, &err);
+  sftpClient.Close();
+  conn->Close();
+  sys::WaitForEnter(lib::ProcessInput());
+  std::exit(0);
+}
+
+}  // namespace deploy

@@ -1,0 +1,24 @@
+// The deployment run: everything after the configuration, from the local release log to the
+// final wait for Enter.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "deploy/release_log.h"
+#include "deploy/settings.h"
+
+namespace deploy {
+
+// Reads the local release log at `filePath` into *localLogByte and *localLogData. Returns the
+// stop for a log that is missing or not valid, or nothing.
+std::optional<Stop> LoadLocalLog(const std::string& filePath, std::string* localLogByte,
+                                 std::vector<LogRelease>* localLogData);
+
+// Shows the summary and asks; connects; compares the release logs; then stops as up to date,
+// synchronises, or asks again and uploads everything; lists the failures and waits for Enter.
+// Never returns: every path ends the process with exit status 0.
+[[noreturn]] void Deploy(const RunSettings& settings);
+
+}  // namespace deploy
