@@ -15,7 +15,7 @@ cmake --build --preset default --target quorvanelle >/dev/null
 
 demo="$top/demo"
 release="$demo/release/site-1.0"
-mkdir -p "$demo/app" "$demo/home/.ssh" "$demo/server" "$demo/run"
+mkdir -p "$demo/app" "$demo/home/.ssh" "$demo/server/www" "$demo/run"
 chmod 700 "$demo/home/.ssh"
 
 # The sample release, made once; its log is rebuilt on every run as a release build would.

@@ -1,0 +1,227 @@
+"""Whole runs against the scripted SFTP server: the requests exactly as the server receives them,
+and how the run copes with refusals, a broken connection and a server that is no SFTP v3 server."""
+
+import json
+
+import pytest
+
+from release import make_release
+from screens import (BANNER, CONNECTING, DONE, SYNCHRONIZE, UPLOAD_ALL, UPLOAD_ALL_REQUIRED,
+                     error_line, error_list, stop, summary)
+
+YES_YES = b"y\ny\n\n"
+
+
+def wire(server):
+    """The SFTP requests after INIT as short texts: type, path (or the path of the handle) and
+    what matters on the wire for that type."""
+    texts = []
+    for r in server.requests():
+        kind = r["type"]
+        if kind == "INIT":
+            continue
+        path = r.get("path", r.get("handle_path"))
+        text = f"{kind} {path}"
+        if kind == "OPEN":
+            text += f" pflags={r['pflags']} attrs={'empty' if r['attrs_empty'] else r['attrs']}"
+        elif kind == "MKDIR":
+            text += f" attrs={'empty' if r['attrs_empty'] else r['attrs']}"
+        elif kind in ("WRITE", "READ"):
+            text += f" {r['offset']}+{r['length']}"
+        texts.append(text)
+    return texts
+
+
+def start_run(scripted_server, tmp_path, files, script=None, remote=None, **release_args):
+    """A scripted server with the remote prefix "www" holding `remote` ({path: bytes}), and a
+    release of `files`; returns (server, release directory, log entries)."""
+    server = scripted_server(script or {})
+    (server.root / "www").mkdir()
+    for path, content in (remote or {}).items():
+        target = server.root / "www" / path
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_bytes(content)
+    release = tmp_path / "rel"
+    entries = make_release(release, files, **release_args)
+    return server, release, entries
+
+
+def test_full_upload_on_the_wire(install, scripted_server, tmp_path):
+    server, release, _ = start_run(
+        scripted_server, tmp_path, {"css/a.css": "a" * 70000, "empty.txt": ""},
+        remote={"asset/img/old.png": b"p", "asset/x.js": b"x", "keep.txt": b"k"},
+        script={"readdir_order": "sorted"})
+    install.configure(server, release, "www")
+    out, status, _ = install.run(YES_YES)
+    assert status == 0
+    assert out.endswith(UPLOAD_ALL + " [dir/] www/archive\n [dir/] www/css\n [file] css/a.css\n"
+                        " [file] empty.txt\n [file] archive/logrelease.json\n" + DONE)
+    log_size = (release / "archive/logrelease.json").stat().st_size
+    assert wire(server) == [
+        "OPEN www/archive/logrelease.json pflags=1 attrs=empty",
+        "STAT www/archive",
+        "STAT www/asset",
+        "OPENDIR www/asset", "READDIR www/asset", "READDIR www/asset", "CLOSE www/asset",
+        "OPENDIR www/asset/img", "READDIR www/asset/img", "READDIR www/asset/img",
+        "CLOSE www/asset/img",
+        "REMOVE www/asset/img/old.png",
+        "REMOVE www/asset/img", "RMDIR www/asset/img",
+        "REMOVE www/asset/x.js",
+        "REMOVE www/asset", "RMDIR www/asset",
+        "OPEN www/index.html pflags=27 attrs=empty",
+        "WRITE www/index.html 0+60",
+        "MKDIR www/archive attrs=empty",
+        "MKDIR www/css attrs=empty",
+        "OPEN www/css/a.css pflags=27 attrs=empty",
+        "WRITE www/css/a.css 0+32768", "WRITE www/css/a.css 32768+32768",
+        "WRITE www/css/a.css 65536+4464", "CLOSE www/css/a.css",
+        "OPEN www/empty.txt pflags=27 attrs=empty", "CLOSE www/empty.txt",
+        "OPEN www/archive/logrelease.json pflags=27 attrs=empty",
+        f"WRITE www/archive/logrelease.json 0+{log_size}",
+        "CLOSE www/archive/logrelease.json",
+        "CLOSE www/index.html",
+    ]
+    assert all(r["outstanding"] == 0 for r in server.requests())
+    assert (server.root / "www/keep.txt").read_bytes() == b"k"
+    assert not (server.root / "www/asset").exists()
+    server.wait_disconnected()
+    assert [e["event"] for e in server.ssh_events()][-3:] == ["eof", "channel_closed", "disconnect"]
+
+
+def test_synchronisation_on_the_wire_never_lists_or_removes(install, scripted_server, tmp_path):
+    release = tmp_path / "rel"
+    entries = make_release(release, {"same.txt": "s", "img/new.png": "n"})
+    same = next(e for e in entries if e["path"] == "same.txt")
+    old_log = json.dumps([{"path": "archive", "md5f": ""}, same,
+                          {"path": "gone.txt", "md5f": "1"}]).encode()
+    server = scripted_server({})
+    (server.root / "www/archive").mkdir(parents=True)
+    (server.root / "www/archive/logrelease.json").write_bytes(old_log)
+    (server.root / "www/gone.txt").write_bytes(b"g")
+    install.configure(server, release, "www")
+
+    out, _, _ = install.run(b"y\n\n")
+    assert out == (BANNER + summary("rel", server.host, server.user) + CONNECTING + SYNCHRONIZE +
+                   " [dir/] www/img\n [file] img/new.png\n [file] archive/logrelease.json\n" +
+                   DONE)
+    requests = wire(server)
+    reads = [r for r in requests if r.startswith("READ ")]
+    assert reads and all(int(r.split("+")[1]) <= 32768 for r in reads)
+    log_size = (release / "archive/logrelease.json").stat().st_size
+    assert [r for r in requests if not r.startswith("READ ")] == [
+        "OPEN www/archive/logrelease.json pflags=1 attrs=empty",
+        "MKDIR www/img attrs=empty",
+        "OPEN www/img/new.png pflags=27 attrs=empty", "WRITE www/img/new.png 0+1",
+        "CLOSE www/img/new.png",
+        "OPEN www/archive/logrelease.json pflags=27 attrs=empty",
+        f"WRITE www/archive/logrelease.json 0+{log_size}",
+        "CLOSE www/archive/logrelease.json",
+        "CLOSE www/archive/logrelease.json",
+    ]
+    assert (server.root / "www/gone.txt").read_bytes() == b"g"
+
+
+def test_refusal_with_a_message_is_listed_and_the_log_kept_back(install, scripted_server,
+                                                                 tmp_path):
+    server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a", "b.txt": "b"}, script={
+        "faults": [{"op": "open", "path": "www/b.txt", "status": 4,
+                    "message": "quota \"exceeded\"\n\tfor user"}]})
+    install.configure(server, release, "www")
+    out, _, _ = install.run(YES_YES)
+    assert out.endswith(
+        UPLOAD_ALL + " [dir/] www/archive\n [file] a.txt\n" +
+        error_list(['create remote file: b.txt\n   sftp: "quota \\"exceeded\\"\\n\\tfor user" '
+                    "(SSH_FX_FAILURE)",
+                    "upload file: archive/logrelease.json\n   not sent because 1 upload(s) "
+                    "failed; the next run retries them"]) + DONE)
+    assert not (server.root / "www/archive/logrelease.json").exists()
+
+
+@pytest.mark.parametrize("status, text", [
+    (2, "file does not exist"),
+    (3, "permission denied"),
+    (8, 'sftp: "no" (SSH_FX_OP_UNSUPPORTED)'),
+    (31, 'sftp: "no" (unknown)'),
+])
+def test_status_texts_of_a_failed_write(install, scripted_server, tmp_path, status, text):
+    server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a"}, script={
+        "faults": [{"op": "write", "path": "www/a.txt", "status": status, "message": "no"}]})
+    install.configure(server, release, "www")
+    out, _, _ = install.run(YES_YES)
+    assert error_list([f"upload file: a.txt\n   {text}",
+                       "upload file: archive/logrelease.json\n   not sent because 1 upload(s) "
+                       "failed; the next run retries them"]) in out
+
+
+def test_connection_dropped_part_way(install, scripted_server, tmp_path):
+    # Requests: open log, stat archive, stat asset, open index, write index, mkdir archive,
+    # open a.txt, write a.txt; the close of a.txt never gets an answer.
+    server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a", "b.txt": "b"},
+                                   script={"drop_after": 8})
+    install.configure(server, release, "www")
+    out, status, _ = install.run(YES_YES)
+    assert out.endswith(
+        UPLOAD_ALL + " [dir/] www/archive\n" +
+        error_list(["upload file: a.txt\n   connection lost",
+                    "create remote file: b.txt\n   connection lost",
+                    "upload file: archive/logrelease.json\n   not sent because 2 upload(s) "
+                    "failed; the next run retries them"]) + DONE)
+    assert status == 0
+    assert len(server.requests()) == 1 + 9  # INIT, eight answered requests, the dropped one
+
+
+def test_refused_maintenance_page_ends_the_full_upload(install, scripted_server, tmp_path):
+    server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a"}, script={
+        "faults": [{"op": "open", "path": "www/index.html", "status": 3, "message": ""}]},
+        remote={"asset/old.js": b"o"})
+    install.configure(server, release, "www")
+    out, _, _ = install.run(YES_YES)
+    assert out.endswith(UPLOAD_ALL + error_list(
+        ["create remote file: index.html [temporary maintenance file]\n   permission denied"]) +
+        DONE)
+    assert [w for w in wire(server) if w.startswith(("MKDIR", "WRITE"))] == []
+    assert not (server.root / "www/asset").exists()
+
+
+def test_unreadable_remote_log_offers_the_full_upload(install, scripted_server, tmp_path):
+    server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a"}, script={
+        "faults": [{"op": "open", "path": "www/archive/logrelease.json", "nth": 1, "status": 3,
+                    "message": "denied"}]}, remote={"archive/logrelease.json": b"[]"})
+    install.configure(server, release, "www")
+    out, _, _ = install.run(b"y\nq\n")
+    assert out.endswith(CONNECTING + UPLOAD_ALL_REQUIRED + "\n Bye!\n\n")
+
+
+@pytest.mark.parametrize("remote_log", [b"", b"[{\"path\": 1}]", b"[{\"path\": \"a\""])
+def test_remote_log_that_does_not_parse_stops(install, scripted_server, tmp_path, remote_log):
+    server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a"},
+                                   remote={"archive/logrelease.json": remote_log})
+    install.configure(server, release, "www")
+    out, _, _ = install.run(YES_YES)
+    message = "JSON Unmarshal(remote) error: logrelease.json\n"
+    assert out == (BANNER + summary("rel", server.host, server.user) + CONNECTING +
+                   stop(message, error_line(out)))
+    assert [w.split()[0] for w in wire(server)] == ["OPEN"] + ["READ"] * (len(wire(server)) - 1)
+
+
+@pytest.mark.parametrize("script, reason", [
+    ({"subsystem": False}, "subsystem"),
+    ({"version": 4}, "version 4"),
+])
+def test_session_that_is_no_sftp_v3_stops(install, scripted_server, tmp_path, script, reason):
+    server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a"}, script=script)
+    install.configure(server, release, "www")
+    out, status, _ = install.run(YES_YES)
+    error = error_line(out)
+    assert out == (BANNER + summary("rel", server.host, server.user) +
+                   stop("Failed to open SFTP session\n", error))
+    assert reason in error
+    assert status == 0
+
+
+def test_password_is_sent_once_and_never_shown(install, scripted_server, tmp_path):
+    server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a"})
+    install.configure(server, release, "www", Password="wrong-Pw-93x")
+    out, _, err = install.run(YES_YES)
+    assert "wrong-Pw-93x" not in out and b"wrong-Pw-93x" not in err
+    assert [e["ok"] for e in server.ssh_events() if e["event"] == "auth_password"] == [False]
