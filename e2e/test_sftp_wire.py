@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from fixtures.known_hosts import trust
+from fixtures.known_hosts import fingerprint, generate_key_line, host_pattern, trust
 
 MAX_DATA = 32768
 WINDOW = 64
@@ -342,20 +342,56 @@ def test_a_malformed_reply_is_an_error_and_breaks_the_session(scripted, kind, te
     assert [r["type"] for r in server.requests()] == ["INIT", "OPEN"], kind
 
 
-def test_a_password_is_only_sent_to_a_listed_host_key(scripted_server, probe, tmp_path):
+HOST_KEY_CASES = ["no file", "empty", "another port", "another key", "another key type"]
+
+
+def write_known_hosts(server, home, case):
+    """Writes a known_hosts that does not vouch for `server`, as `case` says; returns the line
+    the probe must print for it."""
+    pattern = host_pattern(server.host, server.port)
+    if case == "no file":
+        home.mkdir(parents=True, exist_ok=True)
+    elif case == "empty":
+        trust(home)
+    elif case == "another port":
+        trust(home, "%s %s" % (host_pattern(server.host, server.port + 1),
+                               server.known_hosts_line.split(None, 1)[1]))
+    elif case == "another key":
+        trust(home, server.wrong_known_hosts_line)
+    elif case == "another key type":
+        trust(home, "%s %s" % (pattern, generate_key_line("ecdsa")))
+    if case.startswith("another key"):
+        text = ("connect error: host key for %s does not match the one in %s (server key %s): "
+                "possible man-in-the-middle attack")
+    else:
+        text = ("connect error: host key for %s is not in %s (server key %s); check it and add "
+                "it yourself")
+    return text % (pattern, home / ".ssh" / "known_hosts", fingerprint(server.known_hosts_line))
+
+
+@pytest.mark.parametrize("case", HOST_KEY_CASES)
+def test_a_host_key_not_listed_or_changed_stops_before_the_password(scripted_server, probe,
+                                                                    tmp_path, case):
     server = scripted_server()
     home = tmp_path / "home"
-    cases = [("not listed", []), ("listed with another key", [server.wrong_known_hosts_line])]
-    for name, lines in cases:
-        trust(home, *lines)
-        result = probe.run(server, home, "stat", ".")
-        assert result.status == 1 and result.lines[0].startswith("connect error: "), (name,
-                                                                                      result)
+    line = write_known_hosts(server, home, case)
+    result = probe.run(server, home, "stat", ".")
+    assert (result.lines, result.status) == ([line], 1), (case, result)
+    server.wait_disconnected()
+    assert [e["event"] for e in server.ssh_events()] == ["connect", "disconnect"], case
+
+
+def test_a_wrong_password_is_a_connect_error(scripted_server, probe, tmp_path):
+    server = scripted_server()
+    home = tmp_path / "home"
     trust(home, server)
-    assert probe.run(server, home, "stat", ".", password="wrong").lines[0].startswith(
-        "connect error: ")
+    result = probe.run(server, home, "stat", ".", password="not-" + server.password)
+    assert (result.lines, result.status) == (
+        ['connect error: authentication as "%s" failed: the server refused the password'
+         % server.user], 1), result
     assert [(e["event"], e.get("ok")) for e in server.ssh_events()
             if e["event"].startswith("auth")] == [("auth_password", False)]
+    assert server.requests() == []
 
 
 # Against a real OpenSSH server.
@@ -382,27 +418,16 @@ def test_openssh_refuses_a_wrong_password(openssh, client_home, probe):
     assert len(lines) == 1 and "Failed password for %s" % openssh.user in lines[0], lines
 
 
-@pytest.mark.parametrize("known", ["no file", "empty", "another key", "another port"])
+@pytest.mark.parametrize("case", HOST_KEY_CASES)
 def test_openssh_host_key_not_listed_or_changed_is_refused_before_any_password(
-        openssh, probe, tmp_path, known):
+        openssh, probe, tmp_path, case):
     home = tmp_path / "home"
-    if known == "empty":
-        trust(home)
-    elif known == "another key":
-        trust(home, openssh.wrong_known_hosts_line)
-    elif known == "another port":
-        moved = openssh.known_hosts_line.replace("]:%d " % openssh.port,
-                                                 "]:%d " % (openssh.port + 1))
-        assert moved != openssh.known_hosts_line
-        trust(home, moved)
-    else:
-        home.mkdir()
+    line = write_known_hosts(openssh, home, case)
     mark = openssh.log_mark()
     result = probe.run(openssh, home, "stat", ".")
-    assert result.status == 1 and len(result.lines) == 1, (known, result)
-    assert result.lines[0].startswith("connect error: "), (known, result)
+    assert (result.lines, result.status) == ([line], 1), (case, result)
     text = openssh.wait_connection_end(mark)
-    assert openssh.password_lines(mark) == [], (known, text)
+    assert openssh.password_lines(mark) == [], (case, text)
 
 
 def test_openssh_round_trip_of_put_read_mkdir_and_rmtree(openssh, client_home, probe, tmp_path):
