@@ -62,7 +62,7 @@ def test_full_upload_on_the_wire(install, scripted_server, tmp_path):
         "STAT www/archive",
         "STAT www/asset",
         "OPENDIR www/asset", "READDIR www/asset", "READDIR www/asset", "CLOSE www/asset",
-        "OPENDIR www/asset/img", "READDIR www/asset/img", "READDIR www/asset/img",
+        "STAT www/asset/img", "OPENDIR www/asset/img", "READDIR www/asset/img", "READDIR www/asset/img",
         "CLOSE www/asset/img",
         "REMOVE www/asset/img/old.png",
         "REMOVE www/asset/img", "RMDIR www/asset/img",

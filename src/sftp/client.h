@@ -102,7 +102,7 @@ class Client {
   bool handleRequest(uint8_t type, const std::string& handle, std::string* err);
   // A single removal: REMOVE, then RMDIR when the server's refusal may mean a directory.
   bool removeOne(const std::string& path, std::string* err);
-  bool removeTree(const std::string& path, bool is_dir, int depth, std::string* err);
+  bool removeTree(const std::string& path, int depth, std::string* err);
   // Marks the session broken. *err becomes `text`; `reason` is kept for broken_reason().
   bool fail(std::string text, std::string reason, std::string* err);
   bool badReply(uint8_t request_type, const std::string& detail, std::string* err);

@@ -24,8 +24,13 @@ bool Client::removeOne(const std::string& path, std::string* err) {
   return Rmdir(path, err);
 }
 
-bool Client::removeTree(const std::string& path, bool is_dir, int depth, std::string* err) {
-  if (is_dir) {
+// Each directory of the tree, the top one and every one the listings report, goes through the
+// whole procedure: its attributes first (links followed), then its full listing, then its
+// entries depth first, then itself.
+bool Client::removeTree(const std::string& path, int depth, std::string* err) {
+  Attributes attrs;
+  if (!Stat(path, &attrs, err)) return false;
+  if (attrs.IsDirectory()) {
     if (depth >= kMaxTreeDepth) {
       *err = "sftp: the tree below " + path + " is more than " + std::to_string(kMaxTreeDepth) +
              " levels deep";
@@ -36,8 +41,8 @@ bool Client::removeTree(const std::string& path, bool is_dir, int depth, std::st
     for (const DirEntry& entry : entries) {
       if (entry.name == "." || entry.name == "..") continue;
       const std::string child = path + "/" + entry.name;
-      bool ok = entry.attrs.IsDirectory() ? removeTree(child, true, depth + 1, err)
-                                          : removeOne(child, err);
+      bool ok =
+          entry.attrs.IsDirectory() ? removeTree(child, depth + 1, err) : removeOne(child, err);
       if (!ok) return false;
     }
   }
@@ -45,9 +50,7 @@ bool Client::removeTree(const std::string& path, bool is_dir, int depth, std::st
 }
 
 bool Client::RemoveTree(const std::string& path, std::string* err) {
-  Attributes attrs;
-  if (!Stat(path, &attrs, err)) return false;
-  return removeTree(path, attrs.IsDirectory(), 0, err);
+  return removeTree(path, 0, err);
 }
 
 }  // namespace sftp

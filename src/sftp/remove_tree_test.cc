@@ -23,13 +23,14 @@ void MakeSite(FakeServer* s) {
   s->AddDir("site/empty");
 }
 
+// Every directory, the top one and those found in listings, is first asked for its attributes.
 const Log kWholeSite = {
-    "STAT site",      "OPENDIR site",   "READDIR d1",         "READDIR d1",
-    "CLOSE d1",       "REMOVE site/f1", "OPENDIR site/sub",   "READDIR d2",
-    "READDIR d2",     "CLOSE d2",       "REMOVE site/sub/g",  "REMOVE site/sub",
-    "RMDIR site/sub", "REMOVE site/f2", "OPENDIR site/empty", "READDIR d3",
-    "READDIR d3",     "CLOSE d3",       "REMOVE site/empty",  "RMDIR site/empty",
-    "REMOVE site",    "RMDIR site"};
+    "STAT site",          "OPENDIR site",     "READDIR d1",     "READDIR d1",
+    "CLOSE d1",           "REMOVE site/f1",   "STAT site/sub",  "OPENDIR site/sub",
+    "READDIR d2",         "READDIR d2",       "CLOSE d2",       "REMOVE site/sub/g",
+    "REMOVE site/sub",    "RMDIR site/sub",   "REMOVE site/f2", "STAT site/empty",
+    "OPENDIR site/empty", "READDIR d3",       "READDIR d3",     "CLOSE d3",
+    "REMOVE site/empty",  "RMDIR site/empty", "REMOVE site",    "RMDIR site"};
 
 struct Case {
   const char* name;
@@ -88,8 +89,8 @@ TEST(RemoveTreeTest, RequestsAndOutcomes) {
        "site",
        "sftp: \"Error\" (SSH_FX_OP_UNSUPPORTED)",
        {"STAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1",
-        "OPENDIR site/sub", "READDIR d2", "READDIR d2", "CLOSE d2", "REMOVE site/sub/g",
-        "REMOVE site/sub"},
+        "STAT site/sub", "OPENDIR site/sub", "READDIR d2", "READDIR d2", "CLOSE d2",
+        "REMOVE site/sub/g", "REMOVE site/sub"},
        {"site", "site/sub", "site/f2", "site/empty"}},
       {"file refused with permission denied tries RMDIR, whose failure ends it",
        [](FakeServer* s) {
@@ -118,7 +119,7 @@ TEST(RemoveTreeTest, RequestsAndOutcomes) {
        "site",
        "permission denied",
        {"STAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1",
-        "OPENDIR site/sub"},
+        "STAT site/sub", "OPENDIR site/sub"},
        {"site", "site/sub", "site/sub/g", "site/f2", "site/empty"}},
       {"entries without permissions are removed as files",
        [](FakeServer* s) {
