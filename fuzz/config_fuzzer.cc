@@ -1,0 +1,135 @@
+// Fuzz target for the reader of sftpConfig.json. Besides crashes, hangs and leaks it checks the
+// reader against a model of its rules built on nlohmann's DOM parser: the same files are accepted,
+// an accepted file gives the same fields, a rejected one leaves the record alone and names a place
+// inside the file.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "deploy/config_reader.h"
+#include "fuzz_check.h"
+
+namespace {
+
+using deploy::SFTPConfig;
+using Json = nlohmann::ordered_json;
+
+SFTPConfig Preset() { return {"keep-path", "keep-host", 7, "keep-user", "keep-pw", "keep-dir"}; }
+
+std::string Show(const SFTPConfig& c) {
+  return "{" + c.LocalReleasePath + "|" + c.Host + "|" + std::to_string(c.Port) + "|" + c.User +
+         "|" + c.Password + "|" + c.RemotetDirectoryName + "}";
+}
+
+bool Same(const SFTPConfig& a, const SFTPConfig& b) {
+  return a.LocalReleasePath == b.LocalReleasePath && a.Host == b.Host && a.Port == b.Port &&
+         a.User == b.User && a.Password == b.Password &&
+         a.RemotetDirectoryName == b.RemotetDirectoryName;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The bytes the reader turns away before parsing.
+bool RejectedUpFront(std::string_view b) {
+  if (b.empty() || b.substr(0, 3) == "\xEF\xBB\xBF" || b.substr(0, 2) == "\xFF\xFE" ||
+      b.substr(0, 2) == "\xFE\xFF" || b.find('\0') != std::string_view::npos) {
+    return true;
+  }
+  return b.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+enum class Model { kUnknown, kAccept, kReject };
+
+// What the rules say about `bytes`; kUnknown when the DOM cannot tell, that is when the top-level
+// object repeats a key (the DOM keeps one value per key and loses the order of the others).
+Model Expect(std::string_view bytes, SFTPConfig* want) {
+  if (RejectedUpFront(bytes)) return Model::kReject;
+  bool repeated = false;
+  std::set<std::string> keys;
+  Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::key && depth == 1) {
+      if (!keys.insert(Lower(parsed.get_ref<const std::string&>())).second) repeated = true;
+    }
+    return true;
+  };
+  Json doc = Json::parse(bytes.begin(), bytes.end(), note_keys, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return Model::kReject;
+  if (repeated) return Model::kUnknown;
+  if (doc.is_null()) return Model::kAccept;
+  if (!doc.is_object()) return Model::kReject;
+  std::pair<const char*, std::string*> texts[] = {
+      {"localreleasepath", &want->LocalReleasePath}, {"host", &want->Host},
+      {"user", &want->User},
+      {"password", &want->Password},
+      {"remotetdirectoryname", &want->RemotetDirectoryName},
+  };
+  for (const auto& [key, value] : doc.items()) {
+    const std::string k = Lower(key);
+    if (value.is_null()) continue;
+    if (k == "port") {
+      if (value.is_number_unsigned()) {
+        if (value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+          return Model::kReject;
+        }
+        want->Port = static_cast<int64_t>(value.get<uint64_t>());
+      } else if (value.is_number_integer()) {
+        want->Port = value.get<int64_t>();
+      } else {
+        return Model::kReject;
+      }
+      continue;
+    }
+    for (const auto& [name, field] : texts) {
+      if (k != name) continue;
+      if (!value.is_string()) return Model::kReject;
+      *field = value.get<std::string>();
+    }
+  }
+  return Model::kAccept;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  SFTPConfig config = Preset();
+  std::string err;
+  const bool ok = deploy::ParseConfig(bytes, &config, &err);
+
+  if (!ok) {
+    QV_FUZZ_CHECK(!err.empty(), "a rejection without a text");
+    QV_FUZZ_CHECK(Same(config, Preset()), "a rejected file changed the record to " + Show(config));
+    QV_FUZZ_CHECK(err.find("[json.exception") == std::string::npos, "library code in: " + err);
+    if (err.rfind("syntax error at line ", 0) == 0) {
+      qvfuzz::CheckPlace(bytes, err, 0, sizeof("syntax error at line ") - 1);
+    } else {
+      const size_t at = err.rfind("\" at line ");
+      qvfuzz::CheckPlace(bytes, err, at, sizeof("\" at line ") - 1);
+    }
+  }
+
+  SFTPConfig want = Preset();
+  switch (Expect(bytes, &want)) {
+    case Model::kUnknown:
+      break;
+    case Model::kAccept:
+      QV_FUZZ_CHECK(ok, "the rules accept the file, the reader says: " + err);
+      QV_FUZZ_CHECK(Same(config, want), "read " + Show(config) + ", the rules give " + Show(want));
+      break;
+    case Model::kReject:
+      QV_FUZZ_CHECK(!ok, "the rules reject the file, the reader read " + Show(config));
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,59 @@
+// Checks shared by the fuzz targets: a failed check prints what was expected and aborts, which
+// libFuzzer reports as a crash and saves the input.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace qvfuzz {
+
+[[noreturn]] inline void Fail(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "fuzz check failed: %s\n  %s\n", what, detail.c_str());
+  std::abort();
+}
+
+#define QV_FUZZ_CHECK(cond, detail)                \
+  do {                                             \
+    if (!(cond)) ::qvfuzz::Fail(#cond, (detail));  \
+  } while (0)
+
+// Checks the place that an error text gives right after its first occurrence of `marker` (for
+// example `" at line ` or `syntax error at line `): a line number no later than the last line of
+// `text`, and, when ", column N" follows, a column no further than one past the longest line.
+// Texts without the marker are not checked.
+inline void CheckPlace(std::string_view text, const std::string& err, size_t marker_at,
+                       size_t marker_size) {
+  if (marker_at == std::string::npos) return;
+  size_t lines = 1, longest = 0, current = 0;
+  for (char c : text) {
+    if (c == '\n') {
+      ++lines;
+      current = 0;
+    } else {
+      longest = std::max(longest, ++current);
+    }
+  }
+  size_t p = marker_at + marker_size;
+  auto number = [&](size_t limit) {
+    size_t n = 0;
+    bool digits = false;
+    while (p < err.size() && err[p] >= '0' && err[p] <= '9') {
+      digits = true;
+      if (n <= limit) n = n * 10 + static_cast<size_t>(err[p] - '0');
+      ++p;
+    }
+    QV_FUZZ_CHECK(digits, "no number after the marker in: " + err);
+    QV_FUZZ_CHECK(n >= 1 && n <= limit, "place outside the text in: " + err);
+  };
+  number(lines);
+  const std::string kColumn = ", column ";
+  if (err.compare(p, kColumn.size(), kColumn) == 0) {
+    p += kColumn.size();
+    number(longest + 1);
+  }
+}
+
+}  // namespace qvfuzz

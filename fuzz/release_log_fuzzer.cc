@@ -1,0 +1,130 @@
+// Fuzz target for the reader of the release log. Besides crashes, hangs and leaks it checks the
+// reader against a model of its rules built on nlohmann's DOM parser: the same logs are accepted,
+// an accepted log gives the same entries in the same order, a rejected one leaves the caller's
+// list alone and names a place inside the file.
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "deploy/release_log.h"
+#include "fuzz_check.h"
+
+namespace {
+
+using deploy::LogRelease;
+using Json = nlohmann::ordered_json;
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string Show(const std::vector<LogRelease>& entries) {
+  std::string s = "[";
+  for (const LogRelease& e : entries) s += "(" + e.Path + "|" + e.MD5f + ")";
+  return s + "]";
+}
+
+bool Same(const std::vector<LogRelease>& a, const std::vector<LogRelease>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].Path != b[i].Path || a[i].MD5f != b[i].MD5f) return false;
+  }
+  return true;
+}
+
+bool RejectedUpFront(std::string_view b) {
+  if (b.empty() || b.substr(0, 3) == "\xEF\xBB\xBF" || b.substr(0, 2) == "\xFF\xFE" ||
+      b.substr(0, 2) == "\xFE\xFF" || b.find('\0') != std::string_view::npos) {
+    return true;
+  }
+  return b.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+enum class Model { kUnknown, kAccept, kReject };
+
+// What the rules say about `bytes`; kUnknown when an entry repeats a key, which the DOM cannot
+// show in order.
+Model Expect(std::string_view bytes, std::vector<LogRelease>* want) {
+  if (RejectedUpFront(bytes)) return Model::kReject;
+  bool repeated = false;
+  bool top_array = false;
+  std::set<std::string> keys;
+  Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (depth == 0 && event == Json::parse_event_t::array_start) top_array = true;
+    if (depth == 1 && event == Json::parse_event_t::object_start) keys.clear();
+    if (top_array && depth == 2 && event == Json::parse_event_t::key) {
+      if (!keys.insert(Lower(parsed.get_ref<const std::string&>())).second) repeated = true;
+    }
+    return true;
+  };
+  Json doc = Json::parse(bytes.begin(), bytes.end(), note_keys, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return Model::kReject;
+  if (repeated) return Model::kUnknown;
+  if (doc.is_null()) return Model::kAccept;
+  if (!doc.is_array()) return Model::kReject;
+  for (const Json& element : doc) {
+    LogRelease entry;
+    if (!element.is_null()) {
+      if (!element.is_object()) return Model::kReject;
+      for (const auto& [key, value] : element.items()) {
+        const std::string k = Lower(key);
+        if (k != "path" && k != "md5f") continue;
+        if (value.is_null()) continue;
+        if (!value.is_string()) return Model::kReject;
+        (k == "path" ? entry.Path : entry.MD5f) = value.get<std::string>();
+      }
+    }
+    want->push_back(std::move(entry));
+  }
+  return Model::kAccept;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::vector<LogRelease> before = {{"kept", "0123"}};
+  std::vector<LogRelease> entries = before;
+  std::string err;
+  const bool ok = deploy::ParseReleaseLog(bytes, &entries, &err);
+
+  if (!ok) {
+    QV_FUZZ_CHECK(!err.empty(), "a rejection without a text");
+    QV_FUZZ_CHECK(Same(entries, before), "a rejected log changed the list to " + Show(entries));
+    QV_FUZZ_CHECK(err.find("[json.exception") == std::string::npos, "library code in: " + err);
+    if (err.rfind("syntax error at line ", 0) == 0) {
+      qvfuzz::CheckPlace(bytes, err, 0, sizeof("syntax error at line ") - 1);
+    } else if (err.rfind("entry ", 0) == 0) {
+      // "entry N at line L: ..." or "entry N ("key") at line L: ...", the key being any text.
+      const size_t quoted = err.rfind("\") at line ");
+      if (quoted != std::string::npos) {
+        qvfuzz::CheckPlace(bytes, err, quoted, sizeof("\") at line ") - 1);
+      } else {
+        qvfuzz::CheckPlace(bytes, err, err.find(" at line "), sizeof(" at line ") - 1);
+      }
+    }
+  }
+
+  std::vector<LogRelease> want;
+  switch (Expect(bytes, &want)) {
+    case Model::kUnknown:
+      break;
+    case Model::kAccept:
+      QV_FUZZ_CHECK(ok, "the rules accept the log, the reader says: " + err);
+      QV_FUZZ_CHECK(Same(entries, want), "read " + Show(entries) + ", the rules give " + Show(want));
+      break;
+    case Model::kReject:
+      QV_FUZZ_CHECK(!ok, "the rules reject the log, the reader read " + Show(entries));
+      break;
+  }
+  return 0;
+}
