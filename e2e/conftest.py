@@ -62,6 +62,10 @@ class Install:
             full_env.update(env)
         proc = subprocess.run([str(self.exe)], input=stdin, cwd=self.cwd, env=full_env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        # In the sanitized build a finding goes to standard error; the program itself writes
+        # nothing there.
+        assert b"Sanitizer" not in proc.stderr and b"runtime error" not in proc.stderr, \
+            proc.stderr.decode("utf-8", "replace")
         return proc.stdout.decode("utf-8", "replace"), proc.returncode, proc.stderr
 
 
