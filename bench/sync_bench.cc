@@ -1,0 +1,128 @@
+// Measures the synchronisation's decisions on large releases: both logs parsed, then the
+// comparison that picks what to send, against a remote side that only counts requests. The
+// remote log holds the same entries in another order with one digest changed, so exactly one
+// file and the log travel. Time per entry stays flat from 10,000 to 1,000,000 entries.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "deploy/release_log.h"
+#include "deploy/sync.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Accepts every request and counts them.
+class CountingRemote : public deploy::RemoteFiles {
+ public:
+  bool OpenRead(const std::string&, std::string* h, std::string*) override { return count(h); }
+  bool ReadAll(const std::string&, std::string*, std::string*) override { return count(); }
+  bool Create(const std::string&, std::string* h, std::string*) override {
+    ++files;
+    return count(h);
+  }
+  bool Write(const std::string&, uint64_t, std::string_view, std::string*) override {
+    return count();
+  }
+  bool Close(const std::string&, std::string*) override { return count(); }
+  bool Mkdir(const std::string&, std::string*) override { return count(); }
+  bool RemoveTree(const std::string&, std::string*) override { return count(); }
+
+  int64_t requests = 0;
+  int64_t files = 0;
+
+ private:
+  bool count(std::string* handle = nullptr) {
+    ++requests;
+    if (handle) *handle = "h";
+    return true;
+  }
+};
+
+std::string Digest(uint64_t n) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out(32, '0');
+  for (char& c : out) {
+    n = n * 6364136223846793005ULL + 1442695040888963407ULL;
+    c = kHex[(n >> 33) % 16];
+  }
+  return out;
+}
+
+std::string LogText(const std::vector<deploy::LogRelease>& entries) {
+  std::string log = "[";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    log += i ? ",\n\t{\"path\": \"" : "\n\t{\"path\": \"";
+    log += entries[i].Path + "\", \"md5f\": \"" + entries[i].MD5f + "\"}";
+  }
+  return log + "\n]";
+}
+
+// One directory per ten entries, nine files in each.
+std::vector<deploy::LogRelease> Entries(int64_t count) {
+  std::vector<deploy::LogRelease> entries;
+  entries.reserve(static_cast<size_t>(count));
+  std::string dir;
+  for (int64_t i = 0; i < count; ++i) {
+    if (i % 10 == 0) {
+      dir = "asset/d" + std::to_string(i / 10);
+      entries.push_back({dir, ""});
+    } else {
+      entries.push_back(
+          {dir + "/f" + std::to_string(i) + ".png", Digest(static_cast<uint64_t>(i))});
+    }
+  }
+  return entries;
+}
+
+void BM_SyncDecisions(benchmark::State& state) {
+  const int64_t count = state.range(0);
+  std::vector<deploy::LogRelease> local = Entries(count);
+  std::vector<deploy::LogRelease> remote = local;
+  std::reverse(remote.begin(), remote.end());
+  remote[remote.size() / 2].MD5f = Digest(0);  // the one changed file
+  const std::string changed = remote[remote.size() / 2].Path;
+  const std::string local_text = LogText(local);
+  const std::string remote_text = LogText(remote);
+
+  const fs::path release = fs::temp_directory_path() / "qv_sync_bench";
+  fs::create_directories(release / "archive");
+  fs::create_directories((release / changed).parent_path());
+  std::ofstream(release / changed) << "changed";
+  std::ofstream(release / "archive/logrelease.json") << local_text;
+
+  int64_t requests = 0, files = 0;
+  for (auto _ : state) {
+    std::vector<deploy::LogRelease> local_entries, remote_entries;
+    std::string err;
+    if (!deploy::ParseReleaseLog(local_text, &local_entries, &err) ||
+        !deploy::ParseReleaseLog(remote_text, &remote_entries, &err)) {
+      state.SkipWithError(err.c_str());
+      break;
+    }
+    CountingRemote counter;
+    msg::StringConsole out;
+    deploy::Deployment d{counter, out, release.string(), "www/", {}};
+    deploy::uploadSync(d, local_entries, remote_entries);
+    requests = counter.requests;
+    files = counter.files;
+    if (!d.errorList.empty()) state.SkipWithError(d.errorList.front().c_str());
+  }
+  fs::remove_all(release);
+  state.counters["files_sent"] = static_cast<double>(files);  // the changed file and the log
+  state.counters["requests"] = static_cast<double>(requests);
+  state.counters["ns_per_entry"] = benchmark::Counter(
+      static_cast<double>(count) * 2,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SyncDecisions)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
