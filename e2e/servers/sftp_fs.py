@@ -270,8 +270,8 @@ class RootedFs:
     def remove(self, f):
         full = self.resolve(f["path"])
         if os.path.isdir(full) and not os.path.islink(full):
-            spec = self.remove_dir_status
-            raise SftpError(spec.get("status", w.FX_FAILURE), spec.get("message"))
+            rule = self.remove_dir_status
+            raise SftpError(rule.get("status", w.FX_FAILURE), rule.get("message"))
         os.unlink(full)
         return w.status_reply(f["id"], w.FX_OK)
 

@@ -1,8 +1,8 @@
 #include "deploy/config.h"
 
-#include <cerrno>
-
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include "msg/screens.h"
 #include "sys/executable_path.h"

@@ -4,14 +4,12 @@
 // repeated keys counts; null leaves a field as it was; a value of the wrong kind, any text after
 // the object, a byte-order mark and an empty file are faults. Values are taken exactly as written;
 // checking them (empty texts, the port's range) is left to the caller.
-#ifndef QUORVANELLE_DEPLOY_CONFIG_READER_H_
-#define QUORVANELLE_DEPLOY_CONFIG_READER_H_
+#pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace deploy {
 
@@ -34,5 +32,3 @@ bool ParseConfig(std::string_view bytes, SFTPConfig* config, std::string* err);
 nlohmann::ordered_json ConfigToJson(const SFTPConfig& config);
 
 }  // namespace deploy
-
-#endif  // QUORVANELLE_DEPLOY_CONFIG_READER_H_

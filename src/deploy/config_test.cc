@@ -1,12 +1,11 @@
 #include "deploy/config.h"
 
-#include <filesystem>
-#include <fstream>
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
 
 #include "sys/files.h"
 
@@ -18,9 +17,9 @@ namespace fs = std::filesystem;
 class ConfigTest : public testing::Test {
  protected:
   void SetUp() override {
-    wd_ = fs::temp_directory_path() /
-          ("qv_config_test_" + std::to_string(::getpid()) + "_" +
-           testing::UnitTest::GetInstance()->current_test_info()->name());
+    wd_ =
+        fs::temp_directory_path() / ("qv_config_test_" + std::to_string(::getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(wd_);
     fs::create_directories(wd_ / "release");
     std::ofstream(wd_ / "plain-file") << "x";
@@ -42,15 +41,17 @@ TEST_F(ConfigTest, MissingFileCreatesTheTemplateAndStops) {
   RunSettings settings;
   std::optional<Stop> stop = LoadConfig(wd_.string(), &settings);
   ASSERT_TRUE(stop);
-  EXPECT_EQ("Welcome!\n SFTP configuration file 'sftpConfig.json' has been created\n"
-            " Set your connection data abd run the program again\n",
-            stop->message);
+  EXPECT_EQ(
+      "Welcome!\n SFTP configuration file 'sftpConfig.json' has been created\n"
+      " Set your connection data abd run the program again\n",
+      stop->message);
   EXPECT_FALSE(stop->error);
   std::string content;
   ASSERT_TRUE(sys::ReadFile((wd_ / "sftpConfig.json").string(), &content));
-  EXPECT_EQ("{\n\t\"LocalReleasePath\": \"\",\n\t\"Host\": \"\",\n\t\"Port\": 22,\n\t\"User\": \"\",\n"
-            "\t\"Password\": \"\",\n\t\"RemotetDirectoryName\": \"\"\n}",
-            content);
+  EXPECT_EQ(
+      "{\n\t\"LocalReleasePath\": \"\",\n\t\"Host\": \"\",\n\t\"Port\": 22,\n\t\"User\": \"\",\n"
+      "\t\"Password\": \"\",\n\t\"RemotetDirectoryName\": \"\"\n}",
+      content);
   struct stat st;
   ASSERT_EQ(0, ::stat((wd_ / "sftpConfig.json").c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
@@ -68,9 +69,9 @@ TEST_F(ConfigTest, TemplateThatCannotBeWrittenStops) {
   ASSERT_TRUE(stop);
   EXPECT_EQ("JSON WriteFile(sys) error: " + (wd_ / "no-such-dir/sftpConfig.json").string() + "\n",
             stop->message);
-  EXPECT_EQ("open " + (wd_ / "no-such-dir/sftpConfig.json").string() +
-                ": no such file or directory",
-            stop->error.value_or(""));
+  EXPECT_EQ(
+      "open " + (wd_ / "no-such-dir/sftpConfig.json").string() + ": no such file or directory",
+      stop->error.value_or(""));
 }
 
 std::string Empty(const char* key) {
@@ -141,7 +142,8 @@ TEST_F(ConfigTest, AcceptedValuesAreTakenOverUnchanged) {
     std::optional<Stop> stop =
         Load(R"({"LocalReleasePath": ")" + Release() +
                  R"(", "Host": " h ", "Port": 2222, "User": "U", "Password": "p w",
-                    "RemotetDirectoryName": ")" + test.remote_name + R"("})",
+                    "RemotetDirectoryName": ")" +
+                 test.remote_name + R"("})",
              &settings);
     ASSERT_FALSE(stop) << stop->message;
     EXPECT_EQ(Release(), settings.localReleasePath);

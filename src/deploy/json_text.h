@@ -2,8 +2,7 @@
 // before the parser runs, the position of a byte as a line and column, and the sentences that tell
 // the operator what is wrong with a file. The readers run nlohmann's SAX parser through JsonSource,
 // which lets their handlers ask on which line the value they are handed stands.
-#ifndef QUORVANELLE_DEPLOY_JSON_TEXT_H_
-#define QUORVANELLE_DEPLOY_JSON_TEXT_H_
+#pragma once
 
 #include <cstddef>
 #include <exception>
@@ -156,5 +155,3 @@ bool JsonSource::Parse(Handler* handler, std::string* err) {
 }
 
 }  // namespace deploy
-
-#endif  // QUORVANELLE_DEPLOY_JSON_TEXT_H_

@@ -5,8 +5,7 @@
 // case disregarded, the later of repeated keys counts, and null or a missing key leaves the field
 // empty; other keys are ignored whatever their value. Any other value kind, any text after the
 // array, a byte-order mark and an empty file are faults that reject the whole file.
-#ifndef QUORVANELLE_DEPLOY_RELEASE_LOG_H_
-#define QUORVANELLE_DEPLOY_RELEASE_LOG_H_
+#pragma once
 
 #include <string>
 #include <string_view>
@@ -31,5 +30,3 @@ bool ParseReleaseLog(std::string_view bytes, std::vector<LogRelease>* entries, s
 bool LogsIdentical(std::string_view a, std::string_view b);
 
 }  // namespace deploy
-
-#endif  // QUORVANELLE_DEPLOY_RELEASE_LOG_H_

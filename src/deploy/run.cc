@@ -51,8 +51,8 @@ void Deploy(const RunSettings& settings) {
   lib::InputSelection();
 
   std::string err;
-  std::unique_ptr<ssh::Connection> conn = ssh::Connection::Open(
-      {settings.host, settings.port, settings.user, settings.password}, &err);
+  std::unique_ptr<ssh::Connection> conn =
+      ssh::Connection::Open({settings.host, settings.port, settings.user, settings.password}, &err);
   if (!conn) sys::ExitOnEvent(msg::ErrorConnection(kConfigFileName), err);
   std::unique_ptr<sftp::Channel> channel = conn->OpenSftpChannel(&err);
   if (!channel) sys::ExitOnEvent(kSftpSessionFailed, err);
@@ -74,7 +74,8 @@ void Deploy(const RunSettings& settings) {
     // A read that breaks off leaves the bytes received so far, which the parse then judges.
     std::string remoteLogByte;
     remote.ReadAll(remoteFile, &remoteLogByte, &err);
-    if (LogsIdentical(remoteLogByte, localLogByte)) sys::ExitOnEvent(msg::PrintUpToDate(releaseDir));
+    if (LogsIdentical(remoteLogByte, localLogByte))
+      sys::ExitOnEvent(msg::PrintUpToDate(releaseDir));
     std::vector<LogRelease> remoteLogData;
     if (!ParseReleaseLog(remoteLogByte, &remoteLogData, &err)) {
       sys::ExitOnEvent(msg::ErrorJsonSys("Unmarshal(remote)", kLogName), err);

@@ -14,10 +14,10 @@ struct RunSettings {
   std::string wd;                // directory of the executable
   std::string localReleasePath;  // the release directory
   std::string host;
-  int64_t port = 22;             // 22 only fills the configuration template
+  int64_t port = 22;  // 22 only fills the configuration template
   std::string user;
   std::string password;
-  std::string remoteDir;         // "" or the remote directory followed by "/"
+  std::string remoteDir;  // "" or the remote directory followed by "/"
 };
 
 // An early end of the run: the message of the stop screen and, where there is one, the error

@@ -1,9 +1,9 @@
 #include "deploy/upload_file.h"
 
-#include <cerrno>
-
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "msg/screens.h"
 #include "sys/files.h"
@@ -63,7 +63,8 @@ bool LeavesReleaseDirectory(const std::string& path) {
   size_t start = 0;
   for (;;) {
     size_t end = path.find_first_of(separators, start);
-    std::string_view part = std::string_view(path).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string_view part = std::string_view(path).substr(
+        start, end == std::string::npos ? std::string::npos : end - start);
     if (part == "..") return true;
     if (end == std::string::npos) return false;
     start = end + 1;

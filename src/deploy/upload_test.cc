@@ -1,11 +1,10 @@
 // The upload operations against an in-memory remote host: which requests go out, in which order,
 // what the console shows and what the failure list collects.
-#include <filesystem>
-#include <fstream>
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
 
 #include "deploy/fake_remote_files.h"
 #include "deploy/full_upload.h"
@@ -21,9 +20,9 @@ using Requests = std::vector<std::string>;
 class UploadTest : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("qv_upload_test_" + std::to_string(::getpid()) + "_" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ =
+        fs::temp_directory_path() / ("qv_upload_test_" + std::to_string(::getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
     Local("archive/logrelease.json", "[]");
@@ -82,12 +81,21 @@ TEST_F(UploadTest, FileFailures) {
     std::string failure;
   } cases[] = {
       {"missing local file", "", "", "", {}, ""},
-      {"create refused", "create", "www/css/a.css", "file does not exist",
-       {"create www/css/a.css"}, "create remote file: css/a.css\n   file does not exist"},
-      {"second write refused", "write", "www/css/a.css", "connection lost",
+      {"create refused",
+       "create",
+       "www/css/a.css",
+       "file does not exist",
+       {"create www/css/a.css"},
+       "create remote file: css/a.css\n   file does not exist"},
+      {"second write refused",
+       "write",
+       "www/css/a.css",
+       "connection lost",
        {"create www/css/a.css", "write www/css/a.css 0 32768", "close www/css/a.css"},
        "upload file: css/a.css\n   connection lost"},
-      {"close reports a failed write", "close", "www/css/a.css",
+      {"close reports a failed write",
+       "close",
+       "www/css/a.css",
        "sftp: \"disk full\" (SSH_FX_FAILURE)",
        {"create www/css/a.css", "write www/css/a.css 0 32768", "write www/css/a.css 32768 7232",
         "close www/css/a.css"},
@@ -103,8 +111,8 @@ TEST_F(UploadTest, FileFailures) {
     if (test.op.empty()) {
       EXPECT_EQ(Requests{}, remote.requests_) << test.name;
       ASSERT_EQ(1u, d.errorList.size());
-      EXPECT_EQ("open local file: css/missing.css\n   open " + (root_ / "css/missing.css").string() +
-                    ": no such file or directory",
+      EXPECT_EQ("open local file: css/missing.css\n   open " +
+                    (root_ / "css/missing.css").string() + ": no such file or directory",
                 d.errorList[0]);
     } else {
       EXPECT_EQ(test.requests, remote.requests_) << test.name;
@@ -159,24 +167,39 @@ TEST_F(UploadTest, SyncDecisions) {
        Log({{"img", ""}, {"a.css", "1"}, {"b.js", "2"}}),
        Log({{"b.js", "2"}, {"a.css", "1"}, {"img", ""}}),
        {}},
-      {"digest differs only in case", Log({{"a.css", "abc"}}), Log({{"a.css", "ABC"}}),
+      {"digest differs only in case",
+       Log({{"a.css", "abc"}}),
+       Log({{"a.css", "ABC"}}),
        {"create www/a.css", "write www/a.css 0 1", "close www/a.css"}},
-      {"directory listed twice", Log({{"img", ""}, {"img", ""}}), Log({}),
+      {"directory listed twice",
+       Log({{"img", ""}, {"img", ""}}),
+       Log({}),
        {"mkdir www/img", "mkdir www/img"}},
       {"file listed twice: the later digest counts, sent once",
-       Log({{"a.css", "new"}, {"a.css", "old"}}), Log({{"a.css", "old"}}), {}},
-      {"file listed twice, sent once", Log({{"a.css", "1"}, {"a.css", "2"}}), Log({}),
+       Log({{"a.css", "new"}, {"a.css", "old"}}),
+       Log({{"a.css", "old"}}),
+       {}},
+      {"file listed twice, sent once",
+       Log({{"a.css", "1"}, {"a.css", "2"}}),
+       Log({}),
        {"create www/a.css", "write www/a.css 0 1", "close www/a.css"}},
-      {"file locally, directory remotely", Log({{"a.css", "1"}}), Log({{"a.css", ""}}),
+      {"file locally, directory remotely",
+       Log({{"a.css", "1"}}),
+       Log({{"a.css", ""}}),
        {"create www/a.css", "write www/a.css 0 1", "close www/a.css"}},
-      {"directory locally, file remotely", Log({{"img", ""}}), Log({{"img", "1"}}),
+      {"directory locally, file remotely",
+       Log({{"img", ""}}),
+       Log({{"img", "1"}}),
        {"mkdir www/img"}},
       {"empty remote log",
-       Log({{"img", ""}, {"img/c.png", "3"}, {"a.css", "1"}}), Log({}),
+       Log({{"img", ""}, {"img/c.png", "3"}, {"a.css", "1"}}),
+       Log({}),
        {"mkdir www/img", "create www/img/c.png", "write www/img/c.png 0 1", "close www/img/c.png",
         "create www/a.css", "write www/a.css 0 1", "close www/a.css"}},
       {"remote-only entries are left alone", Log({}), Log({{"old.js", "9"}, {"olddir", ""}}), {}},
-      {"a path both directory and file remotely", Log({{"a.css", "1"}}), Log({{"a.css", ""}, {"a.css", "1"}}),
+      {"a path both directory and file remotely",
+       Log({{"a.css", "1"}}),
+       Log({{"a.css", ""}, {"a.css", "1"}}),
        {}},
   };
   for (const auto& test : cases) {
@@ -185,9 +208,9 @@ TEST_F(UploadTest, SyncDecisions) {
     Deployment d{remote, out, root_.string(), "www/", {}};
     uploadSync(d, test.local, test.remote);
     Requests expected = test.requests;
-    for (std::string r : {"create www/archive/logrelease.json",
-                          "write www/archive/logrelease.json 0 2",
-                          "close www/archive/logrelease.json"}) {
+    for (std::string r :
+         {"create www/archive/logrelease.json", "write www/archive/logrelease.json 0 2",
+          "close www/archive/logrelease.json"}) {
       expected.push_back(r);
     }
     EXPECT_EQ(expected, remote.requests_) << test.name;
@@ -213,9 +236,10 @@ TEST_F(UploadTest, FailedUploadKeepsTheLogFromBeingSent) {
   ASSERT_EQ(3u, deployment_.errorList.size());
   EXPECT_EQ("create remote file: bad.css\n   permission denied", deployment_.errorList[0]);
   EXPECT_EQ(0u, deployment_.errorList[1].rfind("open local file: missing.css\n   open ", 0));
-  EXPECT_EQ("upload file: archive/logrelease.json\n   not sent because 2 upload(s) failed; the "
-            "next run retries them",
-            deployment_.errorList[2]);
+  EXPECT_EQ(
+      "upload file: archive/logrelease.json\n   not sent because 2 upload(s) failed; the "
+      "next run retries them",
+      deployment_.errorList[2]);
   EXPECT_EQ(0u, remote_.files_.count("www/archive/logrelease.json"));
 }
 
@@ -230,9 +254,10 @@ TEST_F(UploadTest, FullUploadOrder) {
                       "create www/archive/logrelease.json", "write www/archive/logrelease.json 0 2",
                       "close www/archive/logrelease.json", "close www/index.html"}),
             remote_.requests_);
-  EXPECT_EQ(" [dir/] www/archive\n [dir/] www/asset\n [file] index.html\n [file] asset/x.js\n"
-            " [file] archive/logrelease.json\n",
-            out_.text());
+  EXPECT_EQ(
+      " [dir/] www/archive\n [dir/] www/asset\n [file] index.html\n [file] asset/x.js\n"
+      " [file] archive/logrelease.json\n",
+      out_.text());
   EXPECT_EQ("<p>release</p>", remote_.files_["www/index.html"]);
 }
 
@@ -251,9 +276,10 @@ TEST_F(UploadTest, FullUploadStopsWhenTheMaintenancePageIsRefused) {
   EXPECT_EQ((Requests{"rmtree www/archive", "rmtree www/asset", "create www/index.html"}),
             remote_.requests_);
   EXPECT_EQ("", out_.text());
-  EXPECT_EQ(std::vector<std::string>{
-                "create remote file: index.html [temporary maintenance file]\n   permission denied"},
-            deployment_.errorList);
+  EXPECT_EQ(
+      std::vector<std::string>{
+          "create remote file: index.html [temporary maintenance file]\n   permission denied"},
+      deployment_.errorList);
 }
 
 }  // namespace

@@ -13,7 +13,10 @@ TEST(ReadInputLineTest, Normalisation) {
       {"y  \t es\n", "y es"},
       {"a\fb\rc\n", "a b c"},
       {"\xC2\xA0y\xE3\x80\x80\n", "y"},  // no-break space and ideographic space at the ends
-      {"a\xC2\xA0" "b\n", "a\xC2\xA0" "b"},  // inside, only ASCII white space collapses
+      {"a\xC2\xA0"
+       "b\n",
+       "a\xC2\xA0"
+       "b"},  // inside, only ASCII white space collapses
       {"\v q \v\n", "q"},
       {"\n", ""},
       {"last line without line feed", "last line without line feed"},
@@ -35,14 +38,17 @@ struct AskCase {
 
 TEST(AskYesOrQuitTest, Answers) {
   const AskCase cases[] = {
-      {"y\n", Answer::kYes, 0},        {"Y\n", Answer::kYes, 0},
-      {" yes \n", Answer::kYes, 0},    {"YES\n", Answer::kYes, 0},
-      {"q\n", Answer::kQuit, 0},       {"Q\n", Answer::kQuit, 0},
+      {"y\n", Answer::kYes, 0},
+      {"Y\n", Answer::kYes, 0},
+      {" yes \n", Answer::kYes, 0},
+      {"YES\n", Answer::kYes, 0},
+      {"q\n", Answer::kQuit, 0},
+      {"Q\n", Answer::kQuit, 0},
       {"y es\nye\n\ny\n", Answer::kYes, 3},
       {"yes please\nn\nno\nquit\nq\n", Answer::kQuit, 4},
-      {"", Answer::kQuit, 0},          // end of input: no answer can come
-      {"maybe\n", Answer::kQuit, 1},   // a wrong answer, then the end of input
-      {"y", Answer::kYes, 0},          // a last line without a line feed is an answer
+      {"", Answer::kQuit, 0},         // end of input: no answer can come
+      {"maybe\n", Answer::kQuit, 1},  // a wrong answer, then the end of input
+      {"y", Answer::kYes, 0},         // a last line without a line feed is an answer
   };
   for (const AskCase& test : cases) {
     StringSource source(test.input);

@@ -1,9 +1,9 @@
 #include "lib/input.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-
-#include <unistd.h>
 
 namespace lib {
 
@@ -43,7 +43,8 @@ bool BufferedInput::ReadLine(std::string* line) {
     read_any = true;
     const char* start = buffer_ + begin_;
     const void* nl = std::memchr(start, '\n', end_ - begin_);
-    size_t take = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) + 1 : end_ - begin_;
+    size_t take =
+        nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) + 1 : end_ - begin_;
     line->append(start, take);
     begin_ += take;
     if (nl) return true;

@@ -1,8 +1,8 @@
 #include "lib/input.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace lib {
 namespace {

@@ -1,8 +1,8 @@
 #include "msg/console.h"
 
-#include <cerrno>
-
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace msg {
 

@@ -26,13 +26,32 @@ void PrintStart(Console& out, std::string_view brand, std::string_view name,
 
 void PrintConnect(Console& out, std::string_view config, std::string_view release,
                   std::string_view size, std::string_view host, std::string_view user) {
-  out.Write(join({" * ", config, kNl, kSeparatorLine, kNl,                       //
-                  " Release: ", release, size, kNl,                              //
-                  "    Host: ", host, kNl,                                       //
-                  "    User: ", user, kNl,                                       //
-                  kNl, " Synchronize with the remote host?\n", kSeparatorLine, kNl,  //
-                  " y : yes\n", " q : quit the program\n", kSeparatorLine, kNl,  //
-                  kAnswerHint, kNl, ":"}));
+  out.Write(join({" * ",
+                  config,
+                  kNl,
+                  kSeparatorLine,
+                  kNl,  //
+                  " Release: ",
+                  release,
+                  size,
+                  kNl,  //
+                  "    Host: ",
+                  host,
+                  kNl,  //
+                  "    User: ",
+                  user,
+                  kNl,  //
+                  kNl,
+                  " Synchronize with the remote host?\n",
+                  kSeparatorLine,
+                  kNl,  //
+                  " y : yes\n",
+                  " q : quit the program\n",
+                  kSeparatorLine,
+                  kNl,  //
+                  kAnswerHint,
+                  kNl,
+                  ":"}));
 }
 
 void PrintConnecting(Console& out, std::string_view file) {
@@ -98,7 +117,8 @@ std::string ErrorReleaseNotFound(std::string_view path, std::string_view file) {
 }
 
 std::string ErrorPortValue(std::string_view file) {
-  return join({"Error in '", file, "' configuration file\n Key \"Port\": is not a valid number!\n"});
+  return join(
+      {"Error in '", file, "' configuration file\n Key \"Port\": is not a valid number!\n"});
 }
 
 std::string ErrorLocalLogNotFound(std::string_view file) {

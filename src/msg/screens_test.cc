@@ -1,8 +1,8 @@
 #include "msg/screens.h"
 
-#include <functional>
-
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace msg {
 namespace {
@@ -42,8 +42,7 @@ TEST(ScreensTest, WholeScreensByteForByte) {
        "\n * Connecting...\n * Reading remote file logrelease.json...\n"},
       {"PrintUploadAllRequired", [](Console& c) { PrintUploadAllRequired(c, "logrelease.json"); },
        kSep + "\n logrelease.json file not found on remote host\n A full upload is required\n\n" +
-           kSep + " y : yes, go on with full upload\n q : quit the program\n" + kSep + kHint +
-           ":"},
+           kSep + " y : yes, go on with full upload\n q : quit the program\n" + kSep + kHint + ":"},
       {"PrintUploadAll", [](Console& c) { PrintUploadAll(c); },
        kSep + "\n * Upload all...\n" + kSep},
       {"PrintSynchronize", [](Console& c) { PrintSynchronize(c); },
@@ -76,8 +75,8 @@ TEST(ScreensTest, WholeScreensByteForByte) {
 }
 
 TEST(ScreensTest, FramedLinesAre44CharactersWide) {
-  for (std::string_view line : {kSeparatorLine, kStarLine, kErrorListHeader, kAnswerHint,
-                                kWrongInputLine, kExitHint}) {
+  for (std::string_view line :
+       {kSeparatorLine, kStarLine, kErrorListHeader, kAnswerHint, kWrongInputLine, kExitHint}) {
     EXPECT_EQ(44u, line.size()) << line;
   }
 }

@@ -7,6 +7,7 @@
 #include <windows.h>
 #elif defined(__APPLE__)
 #include <mach-o/dyld.h>
+
 #include <climits>
 #include <cstdlib>
 #else

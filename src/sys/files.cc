@@ -1,14 +1,14 @@
 #include "sys/files.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <vector>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "msg/screens.h"
 #include "sys/stop.h"

@@ -1,13 +1,12 @@
 #include "sys/files.h"
 
-#include <filesystem>
-#include <fstream>
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
 
 namespace sys {
 namespace {
@@ -17,9 +16,9 @@ namespace fs = std::filesystem;
 class FilesTest : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("qv_files_test_" + std::to_string(::getpid()) + "_" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ =
+        fs::temp_directory_path() / ("qv_files_test_" + std::to_string(::getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
@@ -48,11 +47,8 @@ TEST_F(FilesTest, ReadFile) {
     bool exists;
     std::string content;
   } cases[] = {
-      {"full", true, "{\"a\": 1}"},
-      {"empty", true, ""},
-      {"dir", true, ""},
-      {"missing", false, ""},
-      {"missing/below", false, ""},
+      {"full", true, "{\"a\": 1}"}, {"empty", true, ""},          {"dir", true, ""},
+      {"missing", false, ""},       {"missing/below", false, ""},
   };
   for (const auto& test : cases) {
     std::string content = "stale";
@@ -70,7 +66,8 @@ TEST_F(FilesTest, WriteJsonFileIndentsWithTabsAndCreatesOwnerOnlyFile) {
   ASSERT_TRUE(WriteJsonFile(data, Path("out.json"), &what, &err)) << err;
   std::string content;
   ASSERT_TRUE(ReadFile(Path("out.json"), &content));
-  EXPECT_EQ("{\n\t\"Name\": \"x\",\n\t\"List\": [\n\t\t1,\n\t\t2\n\t],\n\t\"Empty\": {}\n}", content);
+  EXPECT_EQ("{\n\t\"Name\": \"x\",\n\t\"List\": [\n\t\t1,\n\t\t2\n\t],\n\t\"Empty\": {}\n}",
+            content);
   struct stat st;
   ASSERT_EQ(0, ::stat(Path("out.json").c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);

@@ -7,9 +7,14 @@ namespace {
 
 TEST(PathsTest, CleanPath) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", "."},          {"a//b/./c", "a/b/c"}, {"/srv/rel/", "/srv/rel"},
-      {"a/../b", "b"},    {"../x/./y", "../x/y"}, {"/../a", "/a"},
-      {"a/b/../..", "."}, {"//", "/"},
+      {"", "."},
+      {"a//b/./c", "a/b/c"},
+      {"/srv/rel/", "/srv/rel"},
+      {"a/../b", "b"},
+      {"../x/./y", "../x/y"},
+      {"/../a", "/a"},
+      {"a/b/../..", "."},
+      {"//", "/"},
   };
   for (const auto& [path, clean] : cases) EXPECT_EQ(clean, CleanPath(path)) << path;
 }
@@ -22,8 +27,11 @@ TEST(PathsTest, JoinPath) {
 
 TEST(PathsTest, BaseName) {
   const std::pair<std::string, std::string> cases[] = {
-      {"/srv/site-2.4", "site-2.4"}, {"/srv/site-2.4//", "site-2.4"}, {"rel", "rel"},
-      {"/", "/"},                    {"../r", "r"},
+      {"/srv/site-2.4", "site-2.4"},
+      {"/srv/site-2.4//", "site-2.4"},
+      {"rel", "rel"},
+      {"/", "/"},
+      {"../r", "r"},
   };
   for (const auto& [path, base] : cases) EXPECT_EQ(base, BaseName(path)) << path;
 }

@@ -10,8 +10,18 @@ namespace {
 // The white space that does not end the wait, besides the line feed that does.
 bool isWaitSpace(char32_t r) {
   switch (r) {
-    case ' ': case '\t': case '\r': case '\v': case '\f':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case ' ':
+    case '\t':
+    case '\r':
+    case '\v':
+    case '\f':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
     case 0x3000:
       return true;
     default:
@@ -24,7 +34,11 @@ bool readRune(lib::BufferedInput& input, char32_t* rune) {
   char c;
   if (!input.ReadByte(&c)) return false;
   unsigned char lead = static_cast<unsigned char>(c);
-  size_t more = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : 9;
+  size_t more = lead < 0x80           ? 0
+                : (lead >> 5) == 0x6  ? 1
+                : (lead >> 4) == 0xE  ? 2
+                : (lead >> 3) == 0x1E ? 3
+                                      : 9;
   if (more == 9) {
     *rune = 0xFFFD;
     return true;

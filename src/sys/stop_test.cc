@@ -35,9 +35,11 @@ TEST(WaitForEnterTest, EndsAtLineFeedFirstNonBlankOrEndOfInput) {
   } cases[] = {
       {"\nnext", "next"},
       {"  \t\r\nnext", "next"},
-      {"abc\nnext", "bc\nnext"},                 // ends at the first letter
-      {"\xC2\xA0\xE2\x80\x83\nnext", "next"},    // no-break space and em space are blanks
-      {"\xE2\x82\xAC" "rest", "rest"},           // the euro sign is not a blank
+      {"abc\nnext", "bc\nnext"},               // ends at the first letter
+      {"\xC2\xA0\xE2\x80\x83\nnext", "next"},  // no-break space and em space are blanks
+      {"\xE2\x82\xAC"
+       "rest",
+       "rest"},  // the euro sign is not a blank
       {"", ""},
       {"   ", ""},
   };
