@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "sys/files.h"
+#include "testing/scratch_dir.h"
 
 namespace deploy {
 namespace {
@@ -17,14 +18,9 @@ namespace fs = std::filesystem;
 class ConfigTest : public testing::Test {
  protected:
   void SetUp() override {
-    wd_ =
-        fs::temp_directory_path() / ("qv_config_test_" + std::to_string(::getpid()) + "_" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(wd_);
     fs::create_directories(wd_ / "release");
     std::ofstream(wd_ / "plain-file") << "x";
   }
-  void TearDown() override { fs::remove_all(wd_); }
 
   std::optional<Stop> Load(const std::string& json, RunSettings* settings) {
     std::ofstream(wd_ / "sftpConfig.json", std::ios::binary) << json;
@@ -32,7 +28,8 @@ class ConfigTest : public testing::Test {
   }
   std::string Release() { return (wd_ / "release").string(); }
 
-  fs::path wd_;
+  testing_support::ScratchDir scratch_;
+  const fs::path& wd_ = scratch_.path();
 };
 
 const std::string kEmpty = "\n";

@@ -10,6 +10,7 @@
 #include "deploy/full_upload.h"
 #include "deploy/sync.h"
 #include "deploy/upload_file.h"
+#include "testing/scratch_dir.h"
 
 namespace deploy {
 namespace {
@@ -19,15 +20,7 @@ using Requests = std::vector<std::string>;
 
 class UploadTest : public testing::Test {
  protected:
-  void SetUp() override {
-    root_ =
-        fs::temp_directory_path() / ("qv_upload_test_" + std::to_string(::getpid()) + "_" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    Local("archive/logrelease.json", "[]");
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { Local("archive/logrelease.json", "[]"); }
 
   void Local(const std::string& path, const std::string& content) {
     fs::create_directories((root_ / path).parent_path());
@@ -39,7 +32,8 @@ class UploadTest : public testing::Test {
     return deployment_;
   }
 
-  fs::path root_;
+  testing_support::ScratchDir scratch_;
+  const fs::path& root_ = scratch_.path();
   FakeRemoteFiles remote_;
   msg::StringConsole out_;
   Deployment deployment_{remote_, out_, "", "", {}};

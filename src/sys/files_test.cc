@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/scratch_dir.h"
+
 namespace sys {
 namespace {
 
@@ -15,17 +17,9 @@ namespace fs = std::filesystem;
 
 class FilesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    root_ =
-        fs::temp_directory_path() / ("qv_files_test_" + std::to_string(::getpid()) + "_" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
   void TearDown() override {
-    std::error_code ec;
-    fs::permissions(root_ / "locked", fs::perms::owner_all, ec);
-    fs::remove_all(root_, ec);
+    std::error_code ignored;
+    fs::permissions(root_ / "locked", fs::perms::owner_all, ignored);
   }
   std::string Path(const std::string& name) { return (root_ / name).string(); }
   // A file of `size` bytes that takes no disk space.
@@ -35,7 +29,8 @@ class FilesTest : public testing::Test {
     ASSERT_EQ(0, ::truncate(Path(name).c_str(), size)) << name;
   }
 
-  fs::path root_;
+  testing_support::ScratchDir scratch_;
+  const fs::path& root_ = scratch_.path();
 };
 
 TEST_F(FilesTest, ReadFile) {
