@@ -218,14 +218,3 @@ def test_connection_failures(install, tmp_path, host, port):
     assert out == prefix + connection_failed(error)
     assert error
     assert status == 0
-
-
-def test_bracketed_ipv6_address_connects(install, openssh, site):
-    """sshd listens on 127.0.0.1 only, so [::1] is refused by the system, not by the parser."""
-    release, _ = site
-    install.configure(openssh, release, Host="[::1]")
-    out, _, _ = install.run(YES_YES)
-    prefix = BANNER + summary(release.name, "[::1]", openssh.user)
-    error = error_line(out)
-    assert out == prefix + connection_failed(error)
-    assert "too many colons" not in error and "invalid" not in error.lower()

@@ -225,3 +225,13 @@ def test_password_is_sent_once_and_never_shown(install, scripted_server, tmp_pat
     out, _, err = install.run(YES_YES)
     assert "wrong-Pw-93x" not in out and b"wrong-Pw-93x" not in err
     assert [e["ok"] for e in server.ssh_events() if e["event"] == "auth_password"] == [False]
+
+
+def test_ipv6_host_in_square_brackets_connects(install, scripted_server, tmp_path):
+    server = scripted_server({}, host="::1")
+    (server.root / "www").mkdir()
+    make_release(tmp_path / "rel", {"a.txt": "a"})
+    install.configure(server, tmp_path / "rel", "www", Host="[::1]")
+    out, _, _ = install.run(YES_YES)
+    assert out.endswith(" [file] a.txt\n [file] archive/logrelease.json\n" + DONE)
+    assert (server.root / "www/a.txt").read_text() == "a"
