@@ -2,6 +2,7 @@
 and how the run copes with refusals, a broken connection and a server that is no SFTP v3 server."""
 
 import json
+import subprocess
 
 import pytest
 
@@ -235,3 +236,16 @@ def test_ipv6_host_in_square_brackets_connects(install, scripted_server, tmp_pat
     out, _, _ = install.run(YES_YES)
     assert out.endswith(" [file] a.txt\n [file] archive/logrelease.json\n" + DONE)
     assert (server.root / "www/a.txt").read_text() == "a"
+
+
+def test_closed_standard_output_does_not_stop_the_deployment(install, scripted_server, tmp_path):
+    server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a"})
+    install.configure(server, release, "www")
+    proc = subprocess.Popen([str(install.exe)], cwd=install.cwd, env={"HOME": str(install.home)},
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc.stdout.close()  # the reader went away before the first screen
+    proc.stdin.write(YES_YES)
+    proc.stdin.close()
+    assert proc.wait(timeout=60) == 0
+    assert (server.root / "www/a.txt").read_text() == "a"
+    assert b"Sanitizer" not in proc.stderr.read()
