@@ -190,6 +190,11 @@ TEST(ParseConfigTest, RejectsFaultsWithASentence) {
       // A number too large for the parser, even under a key of no field.
       {R"({"Extra": 1e999})",
        "syntax error at line 1, column 11: the number 1e999 is out of range"},
+      // A broken text whose words are those of the parser's overflow message is still a broken
+      // text (found by fuzz/config_fuzzer).
+      {R"({"Host": "number overflow parsing '1\q"})",
+       "syntax error at line 1, column 38: unknown escape after a backslash in a text; write a "
+       "backslash itself as \\\\"},
   };
   for (const FaultCase& c : cases) {
     SFTPConfig config = Preset();

@@ -177,8 +177,10 @@ bool CheckJsonStart(std::string_view text, std::string* err) {
 std::string SyntaxErrorText(std::string_view text, size_t position,
                             const nlohmann::json::exception& fault) {
   const std::string what = fault.what();
+  // Only the parser's overflow fault (out_of_range 406) is about a number: a syntax fault quotes
+  // the text read, which may hold the same words.
   const std::string kOverflow = "number overflow parsing '";
-  size_t overflow = what.find(kOverflow);
+  size_t overflow = fault.id == 406 ? what.find(kOverflow) : std::string::npos;
   if (overflow != std::string::npos) {
     std::string number = what.substr(overflow + kOverflow.size());
     if (!number.empty() && number.back() == '\'') number.pop_back();

@@ -104,6 +104,11 @@ TEST(ParseReleaseLogTest, RejectsTheWholeFileOnAFault) {
        "syntax error at line 2, column 15: unexpected end of the file; expected ',' or ']'"},
       {"[\n\t{\"path\": \"a\"\n\t {\"path\": \"b\"}]",
        "syntax error at line 3, column 3: expected ',' or '}'"},
+      // A broken text that holds the words of the parser's overflow message is still a broken
+      // text (found by fuzz/config_fuzzer).
+      {R"([{"path": "number overflow parsing '1\q"}])",
+       "syntax error at line 1, column 39: unknown escape after a backslash in a text; write a "
+       "backslash itself as \\\\"},
   };
   for (const FaultCase& c : cases) {
     std::vector<LogRelease> entries = {{"old", "old"}};
