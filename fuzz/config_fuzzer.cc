@@ -108,9 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool ok = deploy::ParseConfig(bytes, &config, &err);
 
   if (!ok) {
-    QV_FUZZ_CHECK(!err.empty(), "a rejection without a text");
+    qvfuzz::CheckErrorText(bytes, err);
     QV_FUZZ_CHECK(Same(config, Preset()), "a rejected file changed the record to " + Show(config));
-    QV_FUZZ_CHECK(err.find("[json.exception") == std::string::npos, "library code in: " + err);
     if (err.rfind("syntax error at line ", 0) == 0) {
       qvfuzz::CheckPlace(bytes, err, 0, sizeof("syntax error at line ") - 1);
     } else {

@@ -56,4 +56,22 @@ inline void CheckPlace(std::string_view text, const std::string& err, size_t mar
   }
 }
 
+// Checks the parts of a reader's error text that do not depend on where the fault is: it never
+// shows nlohmann's own codes (unless the file itself holds that text), and a number said to be
+// out of range is a number.
+inline void CheckErrorText(std::string_view text, const std::string& err) {
+  QV_FUZZ_CHECK(!err.empty(), "a rejection without a text");
+  if (text.find("json.exception") == std::string_view::npos) {
+    QV_FUZZ_CHECK(err.find("json.exception") == std::string::npos, "library code in: " + err);
+  }
+  const std::string kNumber = ": the number ";
+  const size_t at = err.rfind(kNumber);
+  if (at != std::string::npos && err.size() >= 16 &&
+      err.compare(err.size() - 16, 16, " is out of range") == 0) {
+    const std::string number = err.substr(at + kNumber.size(), err.size() - 16 - at - kNumber.size());
+    QV_FUZZ_CHECK(!number.empty() && number.find_first_not_of("0123456789.eE+-") == std::string::npos,
+                  "not a number in: " + err);
+  }
+}
+
 }  // namespace qvfuzz
