@@ -73,6 +73,12 @@ int main(int argc, char** argv) {
          AddTree(s, small);
          s->set_reverse_replies(true);
        }},
+      {"gaps_filled_late", 7,
+       [](FakeServer* s) {
+         AddTree(s, std::string(32768 + 100, 'g'));
+         s->set_reverse_replies(true);
+         s->set_max_read_reply(1024);
+       }},
       {"refusals", 7,
        [&](FakeServer* s) {
          AddTree(s, small);
