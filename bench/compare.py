@@ -368,14 +368,44 @@ class DelayLine:
             subprocess.run(["ip", "-n", ns, "link", "set", "qvbt0", "mtu", "1500", "txqueuelen",
                             "10000", "up"], check=True)
 
-    def ping_ms(self, sshd_port):
-        """Round trip of a TCP connect from the client namespace (SYN, SYN-ACK)."""
-        code = ("import socket,time;t=time.perf_counter();"
-                "s=socket.create_connection(('%s',%d));print(time.perf_counter()-t)"
-                % (self.SERVER_ADDR, sshd_port))
-        out = subprocess.run(["ip", "netns", "exec", self.client_ns, sys.executable, "-c", code],
-                             capture_output=True, text=True, check=True).stdout
-        return float(out) * 1000
+    def set_congestion_control(self, name):
+        """Sets TCP's congestion control in both namespaces (the sender's side decides)."""
+        for ns in (self.server_ns, self.client_ns):
+            subprocess.run(["ip", "netns", "exec", ns, "sysctl", "-q", "-w",
+                            "net.ipv4.tcp_congestion_control=" + name], check=True)
+
+    def congestion_control(self):
+        return subprocess.run(["ip", "netns", "exec", self.client_ns, "sysctl", "-n",
+                               "net.ipv4.tcp_congestion_control"], capture_output=True,
+                              text=True).stdout.strip()
+
+    def echo_rtt_ms(self, size=1, count=20):
+        """Median time for `size` bytes to go from the client namespace to the server namespace
+        and one byte to come back, on one TCP connection (TCP_NODELAY on both ends)."""
+        server = ("import socket\n"
+                  "s=socket.socket();s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+                  "s.bind(('%s',7777));s.listen(1);c,_=s.accept()\n"
+                  "c.setsockopt(socket.IPPROTO_TCP,socket.TCP_NODELAY,1)\n"
+                  "for _ in range(%d):\n c.recv(%d,socket.MSG_WAITALL);c.sendall(b'k')\n"
+                  % (self.SERVER_ADDR, count, size))
+        client = ("import socket,time,statistics\n"
+                  "s=socket.create_connection(('%s',7777))\n"
+                  "s.setsockopt(socket.IPPROTO_TCP,socket.TCP_NODELAY,1)\nts=[]\n"
+                  "for _ in range(%d):\n t=time.perf_counter();s.sendall(b'x'*%d);s.recv(1)\n"
+                  " ts.append(time.perf_counter()-t)\nprint(statistics.median(ts))\n"
+                  % (self.SERVER_ADDR, count, size))
+        srv = subprocess.Popen(["ip", "netns", "exec", self.server_ns, sys.executable, "-c",
+                                server])
+        try:
+            for _ in range(50):
+                r = subprocess.run(["ip", "netns", "exec", self.client_ns, sys.executable, "-c",
+                                    client], capture_output=True, text=True)
+                if r.returncode == 0:
+                    return float(r.stdout) * 1000
+                time.sleep(0.1)  # the server is not listening yet
+            raise RuntimeError("echo round trip failed: " + r.stderr)
+        finally:
+            srv.wait(timeout=30)
 
     def down(self):
         if self.relay and self.relay.poll() is None:
@@ -841,7 +871,10 @@ def run_latency(args, prof, tmp, binary, password, entry, releases):
         line.up()
         sshd = Sshd(tmp, DelayLine.SERVER_ADDR, 2222, netns=line.server_ns)
         sshd.start()
-        measured_rtt = statistics.median(line.ping_ms(2222) for _ in range(5))
+        if args.cc:
+            line.set_congestion_control(args.cc)
+        cc = line.congestion_control()
+        measured_rtt = (line.echo_rtt_ms(1), line.echo_rtt_ms(32800))
         home = tmp / "home-lat"
         (home / ".ssh").mkdir(parents=True)
         (home / ".ssh" / "known_hosts").write_text(sshd.known_hosts_line + "\n")
@@ -865,7 +898,7 @@ def run_latency(args, prof, tmp, binary, password, entry, releases):
         if sshd:
             sshd.stop()
         line.down()
-    return rows, floors, floor, method, measured_rtt
+    return rows, floors, floor, method, measured_rtt, cc
 
 
 def floor_text(name, f):
@@ -886,6 +919,9 @@ def main():
                     help="tiny releases (60 files, 400 files, 16 MiB) and one run: a smoke test")
     ap.add_argument("--runs", type=int, default=0, help="runs per measurement (default 3)")
     ap.add_argument("--rtt", type=float, default=20.0, help="round trip of latency mode, in ms")
+    ap.add_argument("--cc", default="",
+                    help="TCP congestion control in the latency namespaces (e.g. reno; default: "
+                         "the machine's)")
     ap.add_argument("--out", default="", help="report file (default bench/results/<date>.md)")
     ap.add_argument("--tmp", default="/tmp", help="where the generated data goes")
     ap.add_argument("--no-wait", action="store_true", help="do not wait for a running fuzzer")
@@ -988,11 +1024,13 @@ def main():
                  verdict(ratio(rows, sync_task, "rsync -a"), 0.6)),
             ]
         if args.mode in ("latency", "both"):
-            rows, floors, floor, method, rtt = run_latency(args, prof, tmp, binary, password,
+            rows, floors, floor, method, rtt, cc = run_latency(args, prof, tmp, binary, password,
                                                            entry, releases)
             report += ["## Latency (%g ms round trip)" % args.rtt, "",
                        "Link: two network namespaces, server 10.77.0.1, client 10.77.0.2; %s. "
-                       "Measured TCP connect round trip: %.1f ms." % (method, rtt), "",
+                       "TCP congestion control in both namespaces: %s. Measured on one TCP "
+                       "connection: 1 byte there and 1 back %.1f ms, 32,800 bytes there and 1 "
+                       "back %.1f ms." % (method, cc, rtt[0], rtt[1]), "",
                        floor_text("Floor inputs at this latency", floor), "",
                        table(rows, floors), ""]
             for task, f in floors.items():
