@@ -802,6 +802,30 @@ def load1():
     return float(open("/proc/loadavg").read().split()[0])
 
 
+class FuzzerWatch:
+    """Samples every 10 s, while the measurements run, whether a fuzzer is running."""
+
+    def __init__(self):
+        self.samples = 0
+        self.busy = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.is_set():
+            found = subprocess.run(["pgrep", "-f", "fuzzer"], capture_output=True).stdout.strip()
+            self.samples += 1
+            self.busy += 1 if found else 0
+            self._stop.wait(10)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+        return ("a fuzzer was running in %d of %d samples taken every 10 s during the "
+                "measurements" % (self.busy, self.samples))
+
+
 def wait_quiet(max_wait):
     """Waits, polling every 30 s for at most max_wait seconds, until no fuzzer runs and the
     1-minute load average is below 1; returns a sentence for the report."""
@@ -992,6 +1016,7 @@ def main():
         ]
         report += head
         targets = []
+        watch = FuzzerWatch()
         if args.mode in ("loopback", "both"):
             rows, floors, floor = run_loopback(args, prof, tmp, binary, password, entry, releases)
             report += ["## Loopback (127.0.0.1)", "", floor_text("Floor inputs", floor), "",
@@ -1036,8 +1061,8 @@ def main():
             for task, f in floors.items():
                 ours = next(r for r in rows if r.task == task and r.tool == "quorvanelle")
                 targets.append(("%s: <= 1.1 x floor" % task, verdict(ours.wall / f, 1.1)))
-        report += ["Machine at the end: load average %.2f; processes above 5 %% CPU: %s." % (
-            load1(), busy_processes()), ""]
+        report += ["Machine during the run: %s; at the end: load average %.2f, processes above "
+                   "5 %% CPU: %s." % (watch.stop(), load1(), busy_processes()), ""]
         report += ["## Targets", "", "| target | quorvanelle's ratio |", "|---|---|"]
         report += ["| %s | %s |" % t for t in targets]
         text = "\n".join(report) + "\n"
