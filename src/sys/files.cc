@@ -28,28 +28,40 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
-// Adds the sizes below `path` to *total; false when the walk has to end.
-bool addTree(const std::string& path, int64_t* total) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) {
-    *total += st.st_size;
-    return true;
+// Adds the sizes of the entries of the open directory `dir_fd` (closed here) to *total, in
+// ascending byte order of their names; false when the walk has to end. Entries are looked up
+// relative to their directory, so that a deep tree costs no path walks from the root.
+bool addDirectory(int dir_fd, int64_t* total) {
+  DIR* dir = ::fdopendir(dir_fd);
+  if (dir == nullptr) {
+    ::close(dir_fd);
+    return false;
   }
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return false;
   std::vector<std::string> names;
   while (dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
-  ::closedir(dir);
   std::sort(names.begin(), names.end());
-  std::string prefix = path.back() == '/' ? path : path + "/";
+  bool complete = true;
   for (const std::string& name : names) {
-    if (!addTree(prefix + name, total)) return false;
+    struct stat st;
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      complete = false;
+      break;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      *total += st.st_size;
+      continue;
+    }
+    int child = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0 || !addDirectory(child, total)) {
+      complete = false;
+      break;
+    }
   }
-  return true;
+  ::closedir(dir);
+  return complete;
 }
 
 }  // namespace
@@ -118,8 +130,12 @@ void WriteJsonFileIndent(const nlohmann::ordered_json& data, const std::string& 
 }
 
 int64_t TreeBytes(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return 0;
+  if (!S_ISDIR(st.st_mode)) return st.st_size;
   int64_t total = 0;
-  if (!path.empty()) addTree(path, &total);
+  int dir_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) addDirectory(dir_fd, &total);
   return total;
 }
 
