@@ -44,34 +44,14 @@ from collections import deque
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(REPO / "e2e"))
+from fixtures.openssh import SSHD_CONFIG  # noqa: E402  (the test suite's sshd settings)
+
 BENCH_USER = "qvbench"
 SSHD = "/usr/sbin/sshd"
 BLOCK = 32768
 MiB = 1 << 20
 CLIENT_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"
-
-SSHD_CONFIG = """\
-Port {port}
-ListenAddress {address}
-HostKey {host_key}
-PidFile {pid_file}
-PasswordAuthentication yes
-KbdInteractiveAuthentication no
-UsePAM no
-PubkeyAuthentication no
-HostbasedAuthentication no
-PermitRootLogin no
-PermitEmptyPasswords no
-AllowUsers {user}
-AuthorizedKeysFile none
-UseDNS no
-X11Forwarding no
-AllowTcpForwarding no
-PrintMotd no
-MaxStartups 100
-LogLevel INFO
-Subsystem sftp internal-sftp
-"""
 
 # Release shapes: (files, directories) and the big file's size; runs per measurement.
 PROFILES = {
@@ -238,7 +218,7 @@ class Sshd:
     def start(self):
         Path("/run/sshd").mkdir(mode=0o755, parents=True, exist_ok=True)
         config = self.workdir / ("sshd_config-%s" % self.address)
-        config.write_text(SSHD_CONFIG.format(port=self.port, address=self.address,
+        config.write_text(SSHD_CONFIG.format(port=self.port, address=self.address, log_level="INFO",
                                              host_key=self.host_key, user=BENCH_USER,
                                              pid_file=self.workdir / ("sshd-%s.pid" % self.address)))
         self.log_path.write_text("")
