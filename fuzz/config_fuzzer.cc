@@ -5,11 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "deploy/config_reader.h"
 #include "fuzz_check.h"
@@ -32,34 +31,17 @@ bool Same(const SFTPConfig& a, const SFTPConfig& b) {
          a.RemotetDirectoryName == b.RemotetDirectoryName;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// The bytes the reader turns away before parsing.
-bool RejectedUpFront(std::string_view b) {
-  if (b.empty() || b.substr(0, 3) == "\xEF\xBB\xBF" || b.substr(0, 2) == "\xFF\xFE" ||
-      b.substr(0, 2) == "\xFE\xFF" || b.find('\0') != std::string_view::npos) {
-    return true;
-  }
-  return b.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
 enum class Model { kUnknown, kAccept, kReject };
 
 // What the rules say about `bytes`; kUnknown when the DOM cannot tell, that is when the top-level
 // object repeats a key (the DOM keeps one value per key and loses the order of the others).
 Model Expect(std::string_view bytes, SFTPConfig* want) {
-  if (RejectedUpFront(bytes)) return Model::kReject;
+  if (qvfuzz::RejectedUpFront(bytes)) return Model::kReject;
   bool repeated = false;
   std::set<std::string> keys;
   Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
     if (event == Json::parse_event_t::key && depth == 1) {
-      if (!keys.insert(Lower(parsed.get_ref<const std::string&>())).second) repeated = true;
+      if (!keys.insert(qvfuzz::Lower(parsed.get_ref<const std::string&>())).second) repeated = true;
     }
     return true;
   };
@@ -69,13 +51,14 @@ Model Expect(std::string_view bytes, SFTPConfig* want) {
   if (doc.is_null()) return Model::kAccept;
   if (!doc.is_object()) return Model::kReject;
   std::pair<const char*, std::string*> texts[] = {
-      {"localreleasepath", &want->LocalReleasePath}, {"host", &want->Host},
+      {"localreleasepath", &want->LocalReleasePath},
+      {"host", &want->Host},
       {"user", &want->User},
       {"password", &want->Password},
       {"remotetdirectoryname", &want->RemotetDirectoryName},
   };
   for (const auto& [key, value] : doc.items()) {
-    const std::string k = Lower(key);
+    const std::string k = qvfuzz::Lower(key);
     if (value.is_null()) continue;
     if (k == "port") {
       if (value.is_number_unsigned()) {

@@ -15,9 +15,9 @@ namespace qvfuzz {
   std::abort();
 }
 
-#define QV_FUZZ_CHECK(cond, detail)                \
-  do {                                             \
-    if (!(cond)) ::qvfuzz::Fail(#cond, (detail));  \
+#define QV_FUZZ_CHECK(cond, detail)               \
+  do {                                            \
+    if (!(cond)) ::qvfuzz::Fail(#cond, (detail)); \
   } while (0)
 
 // Checks the place that an error text gives right after its first occurrence of `marker` (for
@@ -68,10 +68,31 @@ inline void CheckErrorText(std::string_view text, const std::string& err) {
   const size_t at = err.rfind(kNumber);
   if (at != std::string::npos && err.size() >= 16 &&
       err.compare(err.size() - 16, 16, " is out of range") == 0) {
-    const std::string number = err.substr(at + kNumber.size(), err.size() - 16 - at - kNumber.size());
-    QV_FUZZ_CHECK(!number.empty() && number.find_first_not_of("0123456789.eE+-") == std::string::npos,
-                  "not a number in: " + err);
+    const std::string number =
+        err.substr(at + kNumber.size(), err.size() - 16 - at - kNumber.size());
+    QV_FUZZ_CHECK(
+        !number.empty() && number.find_first_not_of("0123456789.eE+-") == std::string::npos,
+        "not a number in: " + err);
   }
+}
+
+// ASCII lower case, as the readers match keys.
+inline std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The bytes the JSON readers turn away before parsing: empty, a byte-order mark, a NUL byte, or
+// nothing but white space.
+inline bool RejectedUpFront(std::string_view b) {
+  if (b.empty() || b.substr(0, 3) == "\xEF\xBB\xBF" || b.substr(0, 2) == "\xFF\xFE" ||
+      b.substr(0, 2) == "\xFE\xFF" || b.find('\0') != std::string_view::npos) {
+    return true;
+  }
+  return b.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
 }  // namespace qvfuzz

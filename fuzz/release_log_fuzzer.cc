@@ -4,12 +4,11 @@
 // list alone and names a place inside the file.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "deploy/release_log.h"
 #include "fuzz_check.h"
@@ -18,14 +17,6 @@ namespace {
 
 using deploy::LogRelease;
 using Json = nlohmann::ordered_json;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string Show(const std::vector<LogRelease>& entries) {
   std::string s = "[";
@@ -41,20 +32,12 @@ bool Same(const std::vector<LogRelease>& a, const std::vector<LogRelease>& b) {
   return true;
 }
 
-bool RejectedUpFront(std::string_view b) {
-  if (b.empty() || b.substr(0, 3) == "\xEF\xBB\xBF" || b.substr(0, 2) == "\xFF\xFE" ||
-      b.substr(0, 2) == "\xFE\xFF" || b.find('\0') != std::string_view::npos) {
-    return true;
-  }
-  return b.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
 enum class Model { kUnknown, kAccept, kReject };
 
 // What the rules say about `bytes`; kUnknown when an entry repeats a key, which the DOM cannot
 // show in order.
 Model Expect(std::string_view bytes, std::vector<LogRelease>* want) {
-  if (RejectedUpFront(bytes)) return Model::kReject;
+  if (qvfuzz::RejectedUpFront(bytes)) return Model::kReject;
   bool repeated = false;
   bool top_array = false;
   std::set<std::string> keys;
@@ -62,7 +45,7 @@ Model Expect(std::string_view bytes, std::vector<LogRelease>* want) {
     if (depth == 0 && event == Json::parse_event_t::array_start) top_array = true;
     if (depth == 1 && event == Json::parse_event_t::object_start) keys.clear();
     if (top_array && depth == 2 && event == Json::parse_event_t::key) {
-      if (!keys.insert(Lower(parsed.get_ref<const std::string&>())).second) repeated = true;
+      if (!keys.insert(qvfuzz::Lower(parsed.get_ref<const std::string&>())).second) repeated = true;
     }
     return true;
   };
@@ -76,7 +59,7 @@ Model Expect(std::string_view bytes, std::vector<LogRelease>* want) {
     if (!element.is_null()) {
       if (!element.is_object()) return Model::kReject;
       for (const auto& [key, value] : element.items()) {
-        const std::string k = Lower(key);
+        const std::string k = qvfuzz::Lower(key);
         if (k != "path" && k != "md5f") continue;
         if (value.is_null()) continue;
         if (!value.is_string()) return Model::kReject;
@@ -119,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case Model::kAccept:
       QV_FUZZ_CHECK(ok, "the rules accept the log, the reader says: " + err);
-      QV_FUZZ_CHECK(Same(entries, want), "read " + Show(entries) + ", the rules give " + Show(want));
+      QV_FUZZ_CHECK(Same(entries, want),
+                    "read " + Show(entries) + ", the rules give " + Show(want));
       break;
     case Model::kReject:
       QV_FUZZ_CHECK(!ok, "the rules reject the log, the reader read " + Show(entries));

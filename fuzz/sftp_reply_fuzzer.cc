@@ -142,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   auto read_done = [&](const std::string& content) {
     QV_FUZZ_CHECK(content.size() <= stream.size(),
-                  "ReadAll returned " + std::to_string(content.size()) + " bytes from a stream of " +
-                      std::to_string(stream.size()));
+                  "ReadAll returned " + std::to_string(content.size()) +
+                      " bytes from a stream of " + std::to_string(stream.size()));
   };
   qvfuzz::RunSession(&client, after, read_done);
   return 0;

@@ -65,7 +65,11 @@ void FuzzStatus(std::string_view in) {
 size_t Utf8Length(std::string_view s, uint32_t* rune) {
   const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char c = b(0);
-  size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  size_t n = c < 0x80             ? 1
+             : (c & 0xE0) == 0xC0 ? 2
+             : (c & 0xF0) == 0xE0 ? 3
+             : (c & 0xF8) == 0xF0 ? 4
+                                  : 0;
   if (n == 0 || s.size() < n) return 0;
   uint32_t r = n == 1 ? c : c & (0x7F >> n);
   for (size_t i = 1; i < n; ++i) {
@@ -151,8 +155,7 @@ void FuzzQuote(std::string_view in) {
     uint32_t r;
     size_t n = Utf8Length(rest, &r);
     QV_FUZZ_CHECK(n > 0, "QuoteGo gave bytes that are not UTF-8 for " + Hex(in));
-    QV_FUZZ_CHECK(r >= 0x20 && r != 0x7F && !(r >= 0x80 && r <= 0x9F) && r != 0x2028 &&
-                      r != 0x2029,
+    QV_FUZZ_CHECK(r >= 0x20 && r != 0x7F && !(r >= 0x80 && r <= 0x9F) && r != 0x2028 && r != 0x2029,
                   "QuoteGo kept a control character for " + Hex(in));
     rest.remove_prefix(n);
   }
@@ -231,9 +234,9 @@ void FuzzBodyParser(std::string_view in) {
         const bool ok = parser.GetU64(&v);
         QV_FUZZ_CHECK(ok == (left >= 8), "GetU64 with " + std::to_string(left) + " bytes left");
         if (!ok) continue;
-        QV_FUZZ_CHECK(v == (uint64_t{LoadU32(body.data() + at)} << 32 |
-                            LoadU32(body.data() + at + 4)),
-                      "GetU64 read a wrong value");
+        QV_FUZZ_CHECK(
+            v == (uint64_t{LoadU32(body.data() + at)} << 32 | LoadU32(body.data() + at + 4)),
+            "GetU64 read a wrong value");
         at += 8;
       } else if ((step & 3) == 2) {
         std::string_view s;
