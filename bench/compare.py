@@ -46,6 +46,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "e2e"))
 from fixtures.openssh import SSHD_CONFIG  # noqa: E402  (the test suite's sshd settings)
+from fixtures.processes import stop_process  # noqa: E402
 
 BENCH_USER = "qvbench"
 SSHD = "/usr/sbin/sshd"
@@ -236,13 +237,7 @@ class Sshd:
         raise RuntimeError("sshd did not start: " + self.log_path.read_text())
 
     def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
 
 
 # ---------------------------------------------------------------------------------------------
