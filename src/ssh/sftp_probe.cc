@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "crypto/digest.h"
 #include "sftp/client.h"
 #include "ssh/connection.h"
-#include "ssh/probe_md5.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ bool run(sftp::Client& client, const Op& op, std::vector<std::string>* held, std
     const bool ok = client.ReadAll(handle, &content, err);
     client.CloseHandle(handle, &close_err);
     if (!ok) return false;
-    *result = " " + std::to_string(content.size()) + " bytes md5 " + ssh::Md5Hex(content);
+    *result = " " + std::to_string(content.size()) + " bytes md5 " +
+              crypto::LowerHex(crypto::Md5Of(content));
     return true;
   }
   if (op.name == "put") {
