@@ -38,8 +38,12 @@ class Keys:
         self.ecdsa = generate_key_line("ecdsa")
 
 
-# (case, the known_hosts content from Keys -- None for no file, a dict for a directory --, the
-# decision both clients must reach: "accept" or the kind of refusal.)
+# Stand-ins for a known_hosts that is not a file of lines.
+DIRECTORY = "a directory"
+LINK_LOOP = "a symbolic link to itself"
+
+# (case, the known_hosts content from Keys -- None for no file, or one of the stand-ins above --,
+# the decision both clients must reach: "accept" or the kind of refusal.)
 CASES = [
     ("listed", lambda k: "%s %s\n" % (k.port, k.key), "accept"),
     ("no file", lambda k: None, "not listed"),
@@ -84,15 +88,19 @@ CASES = [
     ("cert-authority beside the key",
      lambda k: "@cert-authority * %s\n%s %s\n" % (k.wrong, k.port, k.key), "accept"),
     ("unknown marker", lambda k: "@trusted %s %s\n" % (k.port, k.key), "not listed"),
-    ("a directory", lambda k: {}, "unreadable"),
+    ("a directory", lambda k: DIRECTORY, "unreadable: read %s: is a directory"),
+    ("a link to itself", lambda k: LINK_LOOP,
+     "unreadable: open %s: too many levels of symbolic links"),
 ]
 
 
 def write_known_hosts(home, content):
     path = home / ".ssh" / "known_hosts"
     path.parent.mkdir(parents=True, exist_ok=True)
-    if isinstance(content, dict):
+    if content == DIRECTORY:
         path.mkdir()
+    elif content == LINK_LOOP:
+        path.symlink_to(path.name)
     elif content is not None:
         path.write_bytes(content.encode())
     return path
@@ -112,6 +120,23 @@ def openssh_decision(server, path):
         return "refuse"
     assert "Permission denied" in err, err
     return "accept"
+
+
+def refusal(decision, name, path, server):
+    """The program's error text for a refused key: `decision` is the kind of refusal, for an
+    unreadable file followed by ": " and the failed step with "%s" for the path."""
+    kind, _, step = decision.partition(": ")
+    key = fingerprint(server.known_hosts_line)
+    if kind == "unreadable":
+        return "host key for %s cannot be checked: %s" % (name, step % path)
+    return {
+        "not listed": "host key for %s is not in %s (server key %s); check it and add it "
+                      "yourself",
+        "changed": "host key for %s does not match the one in %s (server key %s): possible "
+                   "man-in-the-middle attack",
+        "revoked": "host key for %s is marked as revoked in %s (server key %s): a stolen key may "
+                   "be in use",
+    }[kind] % (name, path, key)
 
 
 @pytest.fixture(scope="module")
@@ -135,20 +160,10 @@ def test_host_key_decided_as_openssh_decides(install, openssh, keys, tmp_path, c
     mark = openssh.log_mark()
     out, status, _ = install.run(b"y\nq\n")
     prefix = BANNER + summary(release.name, openssh.host, openssh.user)
-    name, server_key = keys.port, fingerprint(openssh.known_hosts_line)
-    errors = {
-        "not listed": "host key for %s is not in %s (server key %s); check it and add it "
-                      "yourself" % (name, path, server_key),
-        "changed": "host key for %s does not match the one in %s (server key %s): possible "
-                   "man-in-the-middle attack" % (name, path, server_key),
-        "revoked": "host key for %s is marked as revoked in %s (server key %s): a stolen key may "
-                   "be in use" % (name, path, server_key),
-        "unreadable": "host key for %s cannot be checked: read %s: is a directory" % (name, path),
-    }
     if decision == "accept":
         assert out == prefix + CONNECTING + UPLOAD_ALL_REQUIRED + GOODBYE, case
     else:
-        assert out == prefix + connection_failed(errors[decision]), case
+        assert out == prefix + connection_failed(refusal(decision, keys.port, path, openssh)), case
     assert status == 0
     text = openssh.wait_connection_end(mark)
     tried = openssh.password_lines(mark)
