@@ -1,5 +1,7 @@
 // The check of the server's host key against the user's known_hosts file, and the texts that say
-// why a key was not accepted. A key is never added to the file: the operator does that.
+// why a key was not accepted. A key is never added to the file: the operator does that. The
+// decision is our own (known_hosts.h); the SSH library reads the same file only to prefer, as
+// OpenSSH's client does, the key types listed for the server.
 #pragma once
 
 #include <libssh/libssh.h>
