@@ -26,23 +26,27 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// "*" stands for any run of characters, "?" for any one character.
+// "*" stands for any run of characters, "?" for any one character. On a mismatch only the last
+// "*" needs to take one more character, which keeps the work to length times length.
 bool matchPattern(std::string_view s, std::string_view pattern) {
-  for (;;) {
-    if (pattern.empty()) return s.empty();
-    if (pattern[0] == '*') {
-      while (!pattern.empty() && pattern[0] == '*') pattern.remove_prefix(1);
-      if (pattern.empty()) return true;
-      for (; !s.empty(); s.remove_prefix(1)) {
-        if (matchPattern(s, pattern)) return true;
-      }
+  constexpr size_t kNone = std::string_view::npos;
+  size_t si = 0, pi = 0, star = kNone, star_si = 0;
+  while (si < s.size()) {
+    if (pi < pattern.size() && pattern[pi] == '*') {
+      star = pi++;
+      star_si = si;
+    } else if (pi < pattern.size() && (pattern[pi] == '?' || pattern[pi] == s[si])) {
+      ++si;
+      ++pi;
+    } else if (star != kNone) {
+      pi = star + 1;
+      si = ++star_si;
+    } else {
       return false;
     }
-    if (s.empty()) return false;
-    if (pattern[0] != '?' && pattern[0] != s[0]) return false;
-    s.remove_prefix(1);
-    pattern.remove_prefix(1);
   }
+  while (pi < pattern.size() && pattern[pi] == '*') ++pi;
+  return pi == pattern.size();
 }
 
 // 1 when a pattern of the list matches, -1 when a negated one does, 0 otherwise.

@@ -162,10 +162,25 @@ TEST(KnownHostsTest, FieldMatching) {
       {"a,!c,c", "c", false},
       {"[127.0.0.1]:2222", "[127.0.0.1]:2222", true},
       {"[127.0.0.1]:2222", "127.0.0.1", false},
+      {"*", "", true},
+      {"a*", "a", true},
+      {"*a", "ba", true},
+      {"*a", "ab", false},
+      {"*?", "", false},
+      {"a*a*a", "aaa", true},
+      {"a*a*a", "aa", false},
+      {"*.example.*", "www.example.com", true},
+      {"*x*y*z", "axbyczdz", true},
+      {"**?**", "a", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.want, KnownHostsFieldMatches(c.field, c.name)) << c.field << " " << c.name;
   }
+  // Stars that could each take any part of a long name cost no more than name times pattern.
+  std::string stars;
+  for (int i = 0; i < 12; ++i) stars += "*a";
+  EXPECT_FALSE(KnownHostsFieldMatches(stars + "*b", std::string(200, 'a')));
+  EXPECT_TRUE(KnownHostsFieldMatches(stars + "*b", std::string(200, 'a') + "b"));
   // A pattern of 1023 characters or more makes the whole list match nothing.
   EXPECT_TRUE(KnownHostsFieldMatches("x," + std::string(1022, '*'), "x"));
   EXPECT_FALSE(KnownHostsFieldMatches("x," + std::string(1023, '*'), "x"));
