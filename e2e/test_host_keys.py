@@ -2,6 +2,7 @@
 in batch mode with strict checking and by the program, against the same OpenSSH server; the two
 must agree, and a refused key must never see a password tried."""
 
+import shutil
 import subprocess
 import tempfile
 from pathlib import Path
@@ -141,6 +142,8 @@ def refusal(decision, name, path, server):
 
 @pytest.fixture(scope="module")
 def keys(openssh):
+    if shutil.which("ssh") is None:
+        pytest.skip("OpenSSH's client (ssh) is not installed: nothing to compare the program with")
     return Keys(openssh)
 
 
