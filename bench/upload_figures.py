@@ -5,7 +5,8 @@ server on 127.0.0.1, which records every request:
 1. requests per file: one open, one write per started 32 KiB block, one close;
 2. peak memory (maximum resident set) of a run that uploads one large file, against the same run
    with a tiny file: a file streams through one buffer, so the two stay close; the large file
-   again with standard output on a terminal, where the progress line is drawn;
+   again with standard output on a terminal, where the progress line is drawn (processor time
+   of the program, user and system, beside each);
 3. a synchronisation of a 100,000-entry release with one changed file: what is sent, and the time.
 
 Usage: bench/upload_figures.py [--binary build/quorvanelle] [--big-mib 1024]
@@ -63,12 +64,13 @@ def drain(fd, chunks):
 
 
 def run_measured(run, answers=b"y\ny\n\n", terminal=False):
-    """Runs the program once; returns (seconds, its maximum resident set in KiB, what it wrote
-    to the terminal). GNU time reports the program's own figure: a child forked from this Python
-    process would count Python's pages too. With `terminal`, standard output is an 80-column
-    pseudo-terminal, where the program draws its progress line; otherwise it is /dev/null."""
+    """Runs the program once; returns (seconds, its maximum resident set in KiB, its processor
+    seconds (user and system), what it wrote to the terminal). GNU time reports the program's own
+    figures: a child forked from this Python process would count Python's pages too. With
+    `terminal`, standard output is an 80-column pseudo-terminal, where the program draws its
+    progress line; otherwise it is /dev/null."""
     report = run.app / "time.txt"
-    command = ["/usr/bin/time", "-o", str(report), "-f", "%M", str(run.app / "quorvanelle")]
+    command = ["/usr/bin/time", "-o", str(report), "-f", "%M %U %S", str(run.app / "quorvanelle")]
     env = {"HOME": str(run.home), "PATH": "/usr/bin:/bin"}
     chunks = []
     start = time.monotonic()
@@ -85,7 +87,9 @@ def run_measured(run, answers=b"y\ny\n\n", terminal=False):
             os.close(master)
     else:
         subprocess.run(command, input=answers, stdout=subprocess.DEVNULL, check=True, env=env)
-    return time.monotonic() - start, int(report.read_text().split()[-1]), b"".join(chunks)
+    seconds = time.monotonic() - start
+    rss, user, system = report.read_text().split()[-3:]
+    return seconds, int(rss), float(user) + float(system), b"".join(chunks)
 
 
 def mkroot(path):
@@ -134,7 +138,8 @@ def requests_per_file(binary, work):
 
 
 def peak_memory(binary, work, big_mib):
-    print("\n2. Peak memory of a full upload (maximum resident set of the program)")
+    print("\n2. Peak memory of a full upload (maximum resident set of the program), its processor "
+          "time")
     for label, size, terminal in (("1 byte", 1, False), (f"{big_mib} MiB", big_mib << 20, False),
                                   (f"{big_mib} MiB, terminal", big_mib << 20, True)):
         name = f"{size}-terminal" if terminal else f"{size}"
@@ -148,14 +153,14 @@ def peak_memory(binary, work, big_mib):
         root = mkroot(work / f"root-{name}")
         server = start_server(work, f"srv-{name}", root)
         try:
-            seconds, rss, shown = run_measured(Run(binary, work / f"run-{name}", server, release),
+            seconds, rss, cpu, shown = run_measured(Run(binary, work / f"run-{name}", server, release),
                                                terminal=terminal)
         finally:
             server.stop()
         sent = (root / "www" / "big.bin").stat().st_size
         drawn = len(re.findall(rb"\r[^\r\x1b]+\x1b\[K", shown))
-        print("   %-20s  %8.1f MiB/s  peak %6.1f MiB  (%d bytes arrived%s)" %
-              (label, sent / (1 << 20) / seconds, rss / 1024, sent,
+        print("   %-20s  %8.1f MiB/s  cpu %5.2f s  peak %6.1f MiB  (%d bytes arrived%s)" %
+              (label, sent / (1 << 20) / seconds, cpu, rss / 1024, sent,
                ", progress drawn %d times" % drawn if terminal else ""))
         shutil.rmtree(root)
         shutil.rmtree(release)
@@ -182,7 +187,7 @@ def large_sync(binary, work, count=100000):
     (root / "www" / "archive" / "logrelease.json").write_text(json.dumps(remote_entries))
     server = start_server(work, "srv-large", root)
     try:
-        seconds, rss, _ = run_measured(Run(binary, work / "run-large", server, release),
+        seconds, rss, _, _ = run_measured(Run(binary, work / "run-large", server, release),
                                        b"y\n\n")
         opens = [r["path"] for r in server.requests() if r["type"] == "OPEN"]
         kinds = {}

@@ -107,9 +107,10 @@ std::string ProgressLine(std::string_view path, uint64_t sent, uint64_t size,
 }
 
 UploadProgress::UploadProgress(Console& out, Clock clock, std::string_view path, uint64_t size)
-    : out_(out), clock_(std::move(clock)), path_(path), size_(size) {
+    : out_(out), clock_(std::move(clock)), size_(size) {
   active_ = size_ > 0 && out_.ShowsStatus();
   if (active_) {
+    path_ = path;
     mark_ms_ = clock_();
     next_draw_ms_ = mark_ms_ + kProgressDelayMs;
   }
@@ -121,11 +122,15 @@ void UploadProgress::tick(uint64_t sent) {
   const double measured =
       static_cast<double>(sent - mark_sent_) * 1000 / static_cast<double>(now - mark_ms_);
   // Half the last figure and half the new one: steady enough to read, quick to follow a change.
-  rate_ = drawn_ ? (rate_ + measured) / 2 : measured;
+  rate_ = measured_ ? (rate_ + measured) / 2 : measured;
+  measured_ = true;
   mark_ms_ = now;
   mark_sent_ = sent;
   next_draw_ms_ = now + kProgressIntervalMs;
-  out_.ShowStatus(ProgressLine(path_, sent, size_, rate_, out_.Columns()));
+  // A terminal of unknown width gets no line.
+  const std::string line = ProgressLine(path_, sent, size_, rate_, out_.Columns());
+  if (line.empty()) return;
+  out_.ShowStatus(line);
   drawn_ = true;
 }
 

@@ -71,6 +71,7 @@ class UploadProgress {
   uint64_t size_;
   bool active_;
   bool drawn_ = false;
+  bool measured_ = false;
   int64_t next_draw_ms_ = 0;
   // The reading the rate is measured from: the start, then each drawing.
   int64_t mark_ms_ = 0;

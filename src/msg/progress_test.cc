@@ -111,11 +111,12 @@ class RecordingTerminal : public Console {
  public:
   void Write(std::string_view text) override { events_.push_back("write " + std::string(text)); }
   bool ShowsStatus() const override { return shows_status_; }
-  int Columns() override { return 80; }
+  int Columns() override { return columns_; }
   void ShowStatus(std::string_view line) override { events_.push_back(std::string(line)); }
   void ClearStatus() override { events_.push_back("clear"); }
 
   bool shows_status_ = true;
+  int columns_ = 80;
   std::vector<std::string> events_;
 };
 
@@ -187,6 +188,16 @@ TEST_F(UploadProgressTest, ErasedWhenDestroyedOnlyIfDrawn) {
     slow.Sent(kMiB);
   }
   EXPECT_EQ((std::vector<std::string>{Line(kMiB, kMiB), "clear"}), out_.events_);
+}
+
+TEST_F(UploadProgressTest, NothingShownOnATerminalOfUnknownWidth) {
+  out_.columns_ = 0;
+  {
+    UploadProgress progress(out_, FakeClock(), "big.bin", 100 * kMiB);
+    now_ += 1000;
+    progress.Sent(kMiB);
+  }
+  EXPECT_EQ(std::vector<std::string>{}, out_.events_);
 }
 
 TEST_F(UploadProgressTest, NoClockAndNothingShownWithoutATerminalOrASize) {
