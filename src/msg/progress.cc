@@ -23,11 +23,20 @@ size_t offsetOfColumn(std::string_view text, size_t columns) {
   return text.size();
 }
 
-// A control character would move the cursor and break the redraw in place.
+// A control character would move the cursor and break the redraw in place: C0 controls, DEL,
+// and the C1 controls U+0080 to U+009F (UTF-8 C2 80 to C2 9F), among them a one-character CSI.
 std::string printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0xC2 && i + 1 < text.size() &&
+        (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+      out += '?';
+      ++i;
+    } else {
+      out += c < 0x20 || c == 0x7F ? '?' : text[i];
+    }
   }
   return out;
 }
