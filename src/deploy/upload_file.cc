@@ -1,10 +1,12 @@
 #include "deploy/upload_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "msg/progress.h"
 #include "msg/screens.h"
 #include "sys/files.h"
 #include "sys/paths.h"
@@ -29,9 +31,17 @@ class LocalFile {
   int fd_;
 };
 
+// The size the progress line counts against, asked only when a terminal shows the line; 0
+// (no line) when the console shows none or the size cannot be found.
+uint64_t progressSize(Deployment& d, int fd) {
+  struct stat st {};
+  if (!d.out.ShowsStatus() || ::fstat(fd, &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
 // Streams the local file into the open remote file, one block and one write at a time.
 bool copyFile(Deployment& d, int fd, const std::string& local_path, const std::string& handle,
-              std::string* err) {
+              msg::UploadProgress& progress, std::string* err) {
   char buffer[kBlockBytes];
   uint64_t offset = 0;
   for (;;) {
@@ -46,6 +56,7 @@ bool copyFile(Deployment& d, int fd, const std::string& local_path, const std::s
       return false;
     }
     offset += static_cast<uint64_t>(n);
+    progress.Sent(offset);
   }
 }
 
@@ -100,13 +111,16 @@ void uploadFile(Deployment& d, const std::string& path) {
     AddFailure(d, "create remote file", path, err);
     return;
   }
-  if (!copyFile(d, local.fd(), local_path, handle, &err)) {
+  msg::UploadProgress progress(d.out, d.clock, path, progressSize(d, local.fd()));
+  if (!copyFile(d, local.fd(), local_path, handle, progress, &err)) {
+    progress.Finish();
     AddFailure(d, "upload file", path, err);
     std::string ignored;
     d.remote.Close(handle, &ignored);
     return;
   }
   // A server may report a failed write only when the file is closed.
+  progress.Finish();
   if (!d.remote.Close(handle, &err)) {
     AddFailure(d, "upload file", path, err);
     return;
