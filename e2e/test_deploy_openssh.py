@@ -113,6 +113,25 @@ def test_release_index_replaces_the_maintenance_page(install, openssh, tmp_path)
     assert (Path(remote) / "index.html").read_text() == "<h1>release</h1>"
 
 
+def test_linked_trees_are_removed_as_links_and_their_targets_kept(install, openssh, site):
+    release, entries = site
+    remote = Path(openssh.fresh_dir("www"))
+    outside = Path(openssh.fresh_dir("elsewhere"))
+    put(outside, {"shared/img/keep.png": "p", "shared/top.txt": "t", "logs/old.json": "[]"},
+        openssh.user)
+    before = tree(outside)
+    owner = pwd.getpwnam(openssh.user)
+    for name, target in (("asset", "shared"), ("archive", "logs")):
+        os.symlink(outside / target, remote / name)
+        os.lchown(remote / name, owner.pw_uid, owner.pw_gid)
+    install.configure(openssh, release, remote)
+    out, _, _ = install.run(YES_YES)
+    assert out == full_upload_screen(release, openssh, remote, entries)
+    assert tree(outside) == before
+    assert not (remote / "asset").is_symlink() and not (remote / "archive").is_symlink()
+    assert tree(remote)[0] == dict(tree(release)[0], **{"index.html": MAINTENANCE})
+
+
 def test_log_without_archive_directory_cannot_be_uploaded(install, openssh, tmp_path):
     release = tmp_path / "rel"
     entries = make_release(release, {"a.txt": "a"}, dirs=[])

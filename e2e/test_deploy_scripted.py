@@ -60,10 +60,10 @@ def test_full_upload_on_the_wire(install, scripted_server, tmp_path):
     log_size = (release / "archive/logrelease.json").stat().st_size
     assert wire(server) == [
         "OPEN www/archive/logrelease.json pflags=1 attrs=empty",
-        "STAT www/archive",
-        "STAT www/asset",
+        "LSTAT www/archive",
+        "LSTAT www/asset",
         "OPENDIR www/asset", "READDIR www/asset", "READDIR www/asset", "CLOSE www/asset",
-        "STAT www/asset/img", "OPENDIR www/asset/img", "READDIR www/asset/img", "READDIR www/asset/img",
+        "LSTAT www/asset/img", "OPENDIR www/asset/img", "READDIR www/asset/img", "READDIR www/asset/img",
         "CLOSE www/asset/img",
         "REMOVE www/asset/img/old.png",
         "REMOVE www/asset/img", "RMDIR www/asset/img",
