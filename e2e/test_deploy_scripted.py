@@ -29,6 +29,10 @@ def wire(server):
             text += f" attrs={'empty' if r['attrs_empty'] else r['attrs']}"
         elif kind in ("WRITE", "READ"):
             text += f" {r['offset']}+{r['length']}"
+        elif kind == "EXTENDED":
+            text = f"{kind} {r['request']} {path} {r.get('new_path')}"
+        elif kind == "RENAME":
+            text += f" {r['new_path']}"
         texts.append(text)
     return texts
 
@@ -78,9 +82,11 @@ def test_full_upload_on_the_wire(install, scripted_server, tmp_path):
         "WRITE www/css/a.css 0+32768", "WRITE www/css/a.css 32768+32768",
         "WRITE www/css/a.css 65536+4464", "CLOSE www/css/a.css",
         "OPEN www/empty.txt pflags=27 attrs=empty", "CLOSE www/empty.txt",
-        "OPEN www/archive/logrelease.json pflags=27 attrs=empty",
-        f"WRITE www/archive/logrelease.json 0+{log_size}",
-        "CLOSE www/archive/logrelease.json",
+        "OPEN www/archive/logrelease.json.part pflags=27 attrs=empty",
+        f"WRITE www/archive/logrelease.json.part 0+{log_size}",
+        "CLOSE www/archive/logrelease.json.part",
+        "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.part "
+        "www/archive/logrelease.json",
     ]
     assert all(r["outstanding"] == 0 for r in server.requests())
     assert (server.root / "www/keep.txt").read_bytes() == b"k"
@@ -114,9 +120,11 @@ def test_synchronisation_on_the_wire_never_lists_or_removes(install, scripted_se
         "MKDIR www/img attrs=empty",
         "OPEN www/img/new.png pflags=27 attrs=empty", "WRITE www/img/new.png 0+1",
         "CLOSE www/img/new.png",
-        "OPEN www/archive/logrelease.json pflags=27 attrs=empty",
-        f"WRITE www/archive/logrelease.json 0+{log_size}",
-        "CLOSE www/archive/logrelease.json",
+        "OPEN www/archive/logrelease.json.part pflags=27 attrs=empty",
+        f"WRITE www/archive/logrelease.json.part 0+{log_size}",
+        "CLOSE www/archive/logrelease.json.part",
+        "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.part "
+        "www/archive/logrelease.json",
         "CLOSE www/archive/logrelease.json",
     ]
     assert (server.root / "www/gone.txt").read_bytes() == b"g"
