@@ -192,6 +192,21 @@ def test_refused_maintenance_page_ends_the_full_upload(install, scripted_server,
     assert not (server.root / "www/asset").exists()
 
 
+@pytest.mark.parametrize("files, page", [
+    ({"index.html": "<h1>release</h1>", "a.txt": "a"}, b"<h1>release</h1>"),
+    ({"a.txt": "a"}, b"CURRENTLY UNDER MAINTENANCE<br>The website will be back soon"),
+])
+def test_server_that_stores_content_at_close(install, scripted_server, tmp_path, files, page):
+    server, release, _ = start_run(scripted_server, tmp_path, files,
+                                   script={"content_at_close": True})
+    install.configure(server, release, "www")
+    out, _, _ = install.run(YES_YES)
+    assert out.endswith(" [file] archive/logrelease.json\n" + DONE)
+    assert (server.root / "www/index.html").read_bytes() == page
+    assert (server.root / "www/archive/logrelease.json").read_bytes() == \
+        (release / "archive/logrelease.json").read_bytes()
+
+
 def test_unreadable_remote_log_offers_the_full_upload(install, scripted_server, tmp_path):
     server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a"}, script={
         "faults": [{"op": "open", "path": "www/archive/logrelease.json", "nth": 1, "status": 3,
