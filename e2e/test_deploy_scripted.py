@@ -228,6 +228,21 @@ def test_remote_log_that_does_not_parse_stops(install, scripted_server, tmp_path
     assert [w.split()[0] for w in wire(server)] == ["OPEN"] + ["READ"] * (len(wire(server)) - 1)
 
 
+@pytest.mark.parametrize("fault, reason", [
+    ({"op": "read", "drop": True}, "connection lost"),
+    ({"op": "read", "status": 4, "message": "io"}, 'sftp: "io" (SSH_FX_FAILURE)'),
+])
+def test_remote_log_read_that_broke_off_says_so(install, scripted_server, tmp_path, fault, reason):
+    server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a"},
+                                   script={"faults": [fault]},
+                                   remote={"archive/logrelease.json": b"[]"})
+    install.configure(server, release, "www")
+    out, _, _ = install.run(YES_YES)
+    assert out == (BANNER + summary("rel", server.host, server.user) + CONNECTING +
+                   stop("JSON Unmarshal(remote) error: logrelease.json\n",
+                        "the file is empty; reading it failed: " + reason))
+
+
 @pytest.mark.parametrize("script, reason", [
     ({"subsystem": False}, "subsystem"),
     ({"version": 4}, "version 4"),
