@@ -252,6 +252,7 @@ def test_unknown_or_changed_host_key_stops_before_the_password(install, openssh,
     ("::1", 22),               # a bare IPv6 address forms no valid address
     ("127.0.0.1", 70000),      # beyond the last port
     ("deploy@127.0.0.1", 22),  # a user inside the host text
+    ("my host", 22),           # a blank inside the host text
 ])
 def test_connection_failures(install, tmp_path, host, port):
     release = tmp_path / "rel"
@@ -262,5 +263,8 @@ def test_connection_failures(install, tmp_path, host, port):
     prefix = BANNER + summary("rel", host, "u")
     error = error_line(out)
     assert out == prefix + connection_failed(error)
-    assert error
+    assert error and not error.endswith(": ")
+    if " " in host:
+        assert error == ('setting up the SSH session: "my host" is not a valid host name or '
+                         "address (blanks and most punctuation are not allowed)")
     assert status == 0
