@@ -5,9 +5,11 @@ server on 127.0.0.1, which records every request:
 1. requests per file: one open, one write per started 32 KiB block, one close;
 2. peak memory (maximum resident set) of a run that uploads one large file, against the same run
    with a tiny file: a file streams through one buffer, so the two stay close;
-3. a synchronisation of a 100,000-entry release with one changed file: what is sent, and the time.
+3. a synchronisation of a 1,000,000-entry release with one changed file: what is sent, the time
+   and the peak memory.
 
 Usage: bench/upload_figures.py [--binary build/quorvanelle] [--big-mib 1024]
+                               [--sync-entries 1000000] [--only-sync]
 """
 
 import argparse
@@ -161,12 +163,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", default=str(TOP / "build" / "quorvanelle"))
     parser.add_argument("--big-mib", type=int, default=1024)
+    parser.add_argument("--sync-entries", type=int, default=1000000,
+                        help="entries of the release in figure 3")
+    parser.add_argument("--only-sync", action="store_true", help="figure 3 alone")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="qv-upload-figures-") as d:
         work = Path(d)
-        requests_per_file(args.binary, work)
-        peak_memory(args.binary, work, args.big_mib)
-        large_sync(args.binary, work)
+        if not args.only_sync:
+            requests_per_file(args.binary, work)
+            peak_memory(args.binary, work, args.big_mib)
+        large_sync(args.binary, work, args.sync_entries)
 
 
 if __name__ == "__main__":

@@ -20,6 +20,10 @@ namespace {
 constexpr char kLogName[] = "logrelease.json";
 constexpr char kSftpSessionFailed[] = "Failed to open SFTP session\n";
 
+// The raw logs are needed only until they are compared and parsed; with a million entries each
+// holds some 75 MB that the upload has no use for.
+void releaseBytes(std::string* bytes) { std::string().swap(*bytes); }
+
 void stopWith(const std::optional<Stop>& stop) {
   if (stop) sys::ExitOnEvent(stop->message, stop->error);
 }
@@ -69,6 +73,7 @@ void Deploy(const RunSettings& settings) {
     msg::PrintUploadAllRequired(out, kLogName);
     lib::InputSelection();
     msg::PrintUploadAll(out);
+    releaseBytes(&localLogByte);
     uploadAll(d, localLogData);
   } else {
     // A read that breaks off leaves the bytes received so far, which the parse then judges.
@@ -82,6 +87,8 @@ void Deploy(const RunSettings& settings) {
       if (!read_whole) err += "; reading it failed: " + read_err;
       sys::ExitOnEvent(msg::ErrorJsonSys("Unmarshal(remote)", kLogName), err);
     }
+    releaseBytes(&localLogByte);
+    releaseBytes(&remoteLogByte);
     msg::PrintSynchronize(out);
     uploadSync(d, localLogData, remoteLogData);
   }
