@@ -12,8 +12,7 @@ namespace {
 
 // Entry numbers of one log, found by path in constant time on average. An open-addressing table
 // of 4-byte slots, at least twice as many as entries, costs a few bytes an entry where a node-based
-// map of views costs some sixty: with a million entries on each side that is most of the memory of
-// a synchronisation.
+// map of views costs some sixty.
 class PathIndex {
  public:
   PathIndex(const std::vector<LogRelease>& log, size_t count) : log_(log) {
@@ -76,13 +75,13 @@ void uploadSync(Deployment& d, const std::vector<LogRelease>& localLogData,
   }
 
   for (uint32_t i : localDirs) {
-    if (!remoteDirs.Find(localLogData[i].Path)) MakeDirectory(d, localLogData[i].Path);
+    if (!remoteDirs.Find(localLogData[i].Path)) MakeDirectory(d, std::string(localLogData[i].Path));
   }
   for (uint32_t i : localFileOrder) {
-    const std::string& file = localLogData[i].Path;
+    const std::string_view file = localLogData[i].Path;
     const LogRelease* remote = remoteFiles.Find(file);
     if (remote != nullptr && remote->MD5f == localFiles.Find(file)->MD5f) continue;
-    uploadFile(d, file);
+    uploadFile(d, std::string(file));
   }
   UploadReleaseLog(d);
 }
