@@ -11,25 +11,12 @@ from pathlib import Path
 import pytest
 
 from fixtures.known_hosts import trust
-from release import make_release
+from release import make_release, tree
 from screens import (BANNER, CONNECTING, DONE, GOODBYE, SYNCHRONIZE, UPLOAD_ALL,
                      UPLOAD_ALL_REQUIRED, connection_failed, error_line, error_list, stop, summary, up_to_date)
 
 MAINTENANCE = b"CURRENTLY UNDER MAINTENANCE<br>The website will be back soon"
 YES_YES = b"y\ny\n\n"
-
-
-def tree(root):
-    """{relative path: bytes} of the files under `root`, and the set of its directories."""
-    root = Path(root)
-    files, dirs = {}, set()
-    for path in sorted(root.rglob("*")):
-        rel = path.relative_to(root).as_posix()
-        if path.is_dir():
-            dirs.add(rel)
-        else:
-            files[rel] = path.read_bytes()
-    return files, dirs
 
 
 def give_to(user, root):
