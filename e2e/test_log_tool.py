@@ -93,6 +93,10 @@ TREES = [
 ]
 
 
+def count(n, one, many):
+    return f"{n} {one if n == 1 else many}"
+
+
 def expected_entries(spec):
     return [(e, "") if isinstance(e, str) else (e[0], "" if e[1] is None else md5(e[1]))
             for e in spec]
@@ -105,9 +109,10 @@ def test_log_of_each_tree(log_tool, tmp_path, name, tree, want):
     status, out, err = run_tool(log_tool, root)
     entries = expected_entries(want)
     n_dirs = sum(1 for _, d in entries if not d)
+    counts = count(n_dirs, "directory", "directories") + ", " + \
+        count(len(entries) - n_dirs, "file", "files")
     assert (status, err) == (0, "")
-    assert out == f"wrote {root}/archive/logrelease.json: {n_dirs} directories, " \
-                  f"{len(entries) - n_dirs} files\n"
+    assert out == f"wrote {root}/archive/logrelease.json: {counts}\n"
     log = (root / "archive" / "logrelease.json").read_bytes()
     assert log == log_bytes(entries)
 
@@ -115,8 +120,7 @@ def test_log_of_each_tree(log_tool, tmp_path, name, tree, want):
     assert run_tool(log_tool, root)[0] == 0
     assert (root / "archive" / "logrelease.json").read_bytes() == log
     status, out, _ = run_tool(log_tool, "--check", root)
-    assert (status, out) == (0, f"{root}/archive/logrelease.json describes the tree: "
-                                f"{n_dirs} directories, {len(entries) - n_dirs} files\n")
+    assert (status, out) == (0, f"{root}/archive/logrelease.json describes the tree: {counts}\n")
     assert sorted(p.name for p in (root / "archive").iterdir()) == \
         sorted({"logrelease.json", *[Path(p).name for p, _ in entries
                                      if p.startswith("archive/")]})
@@ -317,7 +321,7 @@ def test_progress_only_on_a_terminal(log_tool, tmp_path):
     assert proc.wait(timeout=60) == 0
     total = sum(range(30))
     assert shown.endswith(f"\rhashed 30 files, {total} bytes\x1b[K\r\n".encode()), shown
-    assert out == f"wrote {root}/archive/logrelease.json: 1 directories, 30 files\n"
+    assert out == f"wrote {root}/archive/logrelease.json: 1 directory, 30 files\n"
     # On a pipe there is no progress at all.
     assert run_tool(log_tool, root)[2] == ""
 

@@ -78,8 +78,8 @@ class Command {
   static std::string counts(const std::vector<deploy::LogRelease>& entries) {
     size_t directories = 0;
     for (const deploy::LogRelease& entry : entries) directories += entry.MD5f.empty() ? 1 : 0;
-    return std::to_string(directories) + " directories, " +
-           std::to_string(entries.size() - directories) + " files";
+    return CountText(directories, "directory", "directories") + ", " +
+           CountText(entries.size() - directories, "file", "files");
   }
 
   static bool readWhole(const std::string& path, std::string* bytes, std::string* err) {

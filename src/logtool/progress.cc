@@ -4,10 +4,14 @@
 
 namespace logtool {
 
+std::string CountText(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 std::string ProgressText(uint64_t files, uint64_t bytes) {
   std::string size;
   if (bytes < 1024) {
-    size = std::to_string(bytes) + " bytes";
+    size = CountText(bytes, "byte", "bytes");
   } else {
     const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
     double value = static_cast<double>(bytes) / 1024;
@@ -20,7 +24,7 @@ std::string ProgressText(uint64_t files, uint64_t bytes) {
     std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
     size = text;
   }
-  return "hashed " + std::to_string(files) + " files, " + size;
+  return "hashed " + CountText(files, "file", "files") + ", " + size;
 }
 
 void ProgressLine::Draw(uint64_t files, uint64_t bytes) {

@@ -8,8 +8,11 @@
 
 namespace logtool {
 
+// `count` and the noun that goes with it: "1 file", "0 files", "2 directories".
+std::string CountText(uint64_t count, const char* one, const char* many);
+
 // "hashed <files> files, <size>", the size in bytes below 1 KiB, then in KiB, MiB or GiB with one
-// decimal: "hashed 1 files, 0 bytes", "hashed 20000 files, 97.6 MiB".
+// decimal: "hashed 1 file, 0 bytes", "hashed 20000 files, 97.6 MiB".
 std::string ProgressText(uint64_t files, uint64_t bytes);
 
 // Draws the progress line on `terminal`, each time over the one before; Finish() leaves the last
