@@ -9,8 +9,9 @@ cache warm (one untimed run of each command first), the runs alternate between
   find DIR -type f -print0 | xargs -0 md5sum         (the trees)
   md5sum FILE                                        (the 1 GiB file)
 
-and report the median wall time with min-max, and the peak resident memory (wait4's ru_maxrss of
-the largest process of the command's tree, through /usr/bin/time). Every digest of the tool's log
+and report the median wall time with min-max, the CPU time (user + system) of the command's tree,
+and the peak resident memory (wait4's ru_maxrss of the largest process of the tree, through
+/usr/bin/time). Every digest of the tool's log
 is compared with md5sum's before any figure is printed.
 
 Usage: bench/log_tool_bench.py [--tool build/quorvanelle-log] [--runs 5] [--quick] [--out FILE]
@@ -26,19 +27,45 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "bench"))
 from compare import (PROFILES, load1, log, make_big, make_small, make_website,  # noqa: E402
-                     run_measured, wait_quiet)
+                     wait_quiet)
 
 TARGET_TREES = 1.7  # md5sum pipeline time / tool time, at least
 TARGET_BIG = 1.1  # tool time / md5sum time, at most
 
 
+class Measure:
+    def __init__(self, wall, maxrss_kb, cpu):
+        self.wall = wall
+        self.maxrss_kb = maxrss_kb
+        self.cpu = cpu
+
+
+def run_measured(argv):
+    """Runs argv under /usr/bin/time (a small process, so that ru_maxrss does not start at
+    Python's size); returns (Measure, standard output): wall seconds, peak resident KiB of the
+    largest process of its tree, and the CPU seconds (user + system) of the whole tree."""
+    with tempfile.TemporaryFile() as fout, tempfile.NamedTemporaryFile(mode="r") as ftime:
+        start = time.perf_counter()
+        proc = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", ftime.name] + argv,
+                              stdout=fout, stderr=subprocess.PIPE, timeout=3600)
+        wall = time.perf_counter() - start
+        if proc.returncode != 0:
+            raise SystemExit("%s: exit status %d\n%s" % (argv[0], proc.returncode,
+                                                         proc.stderr.decode()[-3000:]))
+        fout.seek(0)
+        output = fout.read().decode("utf-8", "surrogateescape")
+        rss, user, system = ftime.read().split()[-3:]
+    return Measure(wall, int(rss), float(user) + float(system)), output
+
+
 def measure(argv, runs_out):
-    m, output = run_measured(argv, dict(os.environ), label=argv[0])
+    m, output = run_measured(argv)
     runs_out.append(m)
     return output
 
@@ -67,13 +94,14 @@ def verify(root, md5sum_output):
 def summary(measures):
     walls = [m.wall for m in measures]
     rss = [m.maxrss_kb / 1024 for m in measures]
-    return statistics.median(walls), min(walls), max(walls), statistics.median(rss), max(rss)
+    cpu = statistics.median(m.cpu for m in measures)
+    return statistics.median(walls), min(walls), max(walls), statistics.median(rss), max(rss), cpu
 
 
 def row(task, tool, measures, ratio=""):
-    med, lo, hi, rss, rss_max = summary(measures)
-    return "| %s | %s | %.3f (%.3f-%.3f) | %.1f (%.1f) | %s |" % (task, tool, med, lo, hi, rss,
-                                                                   rss_max, ratio)
+    med, lo, hi, rss, rss_max, cpu = summary(measures)
+    return "| %s | %s | %.3f (%.3f-%.3f) | %.2f | %.1f (%.1f) | %s |" % (
+        task, tool, med, lo, hi, cpu, rss, rss_max, ratio)
 
 
 def main():
@@ -120,8 +148,8 @@ def main():
                 theirs_name = "find DIR -type f -print0 \\| xargs -0 md5sum"
             tool_argv = [str(tool), str(root)]
             # Warm the page cache and check the digests once, untimed.
-            run_measured(tool_argv, dict(os.environ))
-            _, output = run_measured(theirs_argv, dict(os.environ))
+            run_measured(tool_argv)
+            _, output = run_measured(theirs_argv)
             n_files = verify(root, output)
             log("%s: %d files, digests agree with md5sum" % (task, n_files))
             ours, theirs = [], []
@@ -159,11 +187,13 @@ def main():
                 os.cpu_count(), os.uname().release, quiet, load_start, load1()),
             "Page cache warm (one untimed run of each command first); %d run(s) each, "
             "alternating. Peak memory is wait4's ru_maxrss of the largest process of the "
-            "command's tree. The tool's digests were checked against md5sum's." % runs,
+            "command's tree; CPU is the user and system time of the whole tree (on a busy "
+            "machine it moves less than the wall time). The tool's digests were checked "
+            "against md5sum's." % runs,
             "",
-            "| release | command | wall median s (min-max) | peak RSS MiB median (max) | "
-            "md5sum / tool |",
-            "|---|---|---|---|---|",
+            "| release | command | wall median s (min-max) | CPU s (user+sys) median | "
+            "peak RSS MiB median (max) | md5sum / tool (wall) |",
+            "|---|---|---|---|---|---|",
             *rows,
             "",
             *["- " + v for v in verdicts],
