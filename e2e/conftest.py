@@ -17,11 +17,20 @@ pytest_plugins = ["fixtures.openssh", "fixtures.scripted", "fixtures.probe"]
 def pytest_addoption(parser):
     parser.addoption("--binary", required=True, help="path of the built quorvanelle executable")
     parser.addoption("--probe", default=None, help="path of the built qv-sftp-probe tool")
+    parser.addoption("--log-tool", default=None, help="path of the built quorvanelle-log tool")
 
 
 @pytest.fixture(scope="session")
 def binary(pytestconfig):
     return Path(pytestconfig.getoption("--binary")).resolve()
+
+
+@pytest.fixture(scope="session")
+def log_tool(pytestconfig):
+    path = pytestconfig.getoption("--log-tool")
+    if path is None:
+        pytest.skip("no --log-tool given: the release-log tool was not built")
+    return Path(path).resolve()
 
 
 class Install:

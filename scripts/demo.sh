@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A real deployment against a throwaway SFTP server on 127.0.0.1: sets up, builds, makes a small
-# sample release with its log, configures a copy of the program, trusts the server's host key in
-# a demo home directory, runs the program, shows the deployed tree and stops the server.
+# sample release and its log (quorvanelle-log), configures a copy of the program, trusts the
+# server's host key in a demo home directory, runs the program, shows the deployed tree and stops
+# the server.
 # Nothing outside ./demo changes: no system user, no change to the machine's ssh configuration.
 # Run it again to see the up-to-date stop; edit a file under demo/release/site-1.0 and run it
 # again to see a synchronisation.
@@ -11,38 +12,23 @@ top=$(pwd)
 
 bash scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target quorvanelle >/dev/null
+cmake --build --preset default --target quorvanelle quorvanelle-log >/dev/null
 
 demo="$top/demo"
 release="$demo/release/site-1.0"
 mkdir -p "$demo/app" "$demo/home/.ssh" "$demo/server/www" "$demo/run"
 chmod 700 "$demo/home/.ssh"
 
-# The sample release, made once; its log is rebuilt on every run as a release build would.
+# The sample release, made once; its log is rebuilt on every run by quorvanelle-log, as a release
+# build would: an unchanged tree gives the same log, so a second run finds the release up to date.
 if [ ! -d "$release" ]; then
   mkdir -p "$release/css" "$release/asset/img" "$release/archive"
   printf '<!doctype html>\n<title>Sample</title>\n<link rel="stylesheet" href="css/site.css">\n<h1>It works</h1>\n' >"$release/index.html"
   printf 'body { font-family: sans-serif; }\nh1 { color: #2a6; }\n' >"$release/css/site.css"
   head -c 70000 /dev/urandom >"$release/asset/img/banner.bin"
 fi
-/usr/bin/python3 - "$release" <<'PY'
-import hashlib, json, os, sys
-root = sys.argv[1]
-entries = [{"path": "archive", "md5f": ""}]
-for top, dirs, files in os.walk(root):
-    dirs.sort()
-    rel = os.path.relpath(top, root).replace(os.sep, "/")
-    if rel != "." and rel != "archive":
-        entries.append({"path": rel, "md5f": ""})
-    for name in sorted(files):
-        path = name if rel == "." else rel + "/" + name
-        if path == "archive/logrelease.json":
-            continue
-        with open(os.path.join(top, name), "rb") as f:
-            entries.append({"path": path, "md5f": hashlib.md5(f.read()).hexdigest()})
-with open(os.path.join(root, "archive", "logrelease.json"), "w") as f:
-    json.dump(entries, f, indent="\t")
-PY
+build/quorvanelle-log "$release"
+build/quorvanelle-log --check "$release"
 
 # The throwaway server, with a fresh password each run and a host key kept in ./demo.
 password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')

@@ -1,0 +1,74 @@
+// The release-log tool's view of the local file system: listing a directory with the kind of each
+// entry as the upload would meet it (symbolic links followed), reading a file in large pieces,
+// making a directory and replacing a file in one step. Everything that differs between platforms
+// sits behind these declarations; local_fs_posix.cc holds the POSIX side.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace logtool {
+
+// What a name in the tree is once symbolic links are followed. kBrokenLink is a link whose target
+// does not exist, kLinkLoop a chain of links that never ends, kOther a FIFO, socket or device.
+enum class NodeKind { kDirectory, kFile, kBrokenLink, kLinkLoop, kOther };
+
+// The identity of a directory on its device, to notice a link that leads back into its own tree.
+struct DirectoryId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const DirectoryId&) const = default;
+};
+
+// One name of a directory with its kind; `other` says what a kOther is ("a FIFO", "a socket", "a
+// device").
+struct DirectoryEntry {
+  std::string name;
+  NodeKind kind = NodeKind::kOther;
+  std::string other;
+};
+
+// Reads the kind of `path`, following symbolic links. Returns false with "<op> <path>: <reason>"
+// in *err when the path cannot be looked at at all (missing, no access); a broken or looping link
+// is a kind, not a failure.
+bool PathKind(const std::string& path, NodeKind* kind, std::string* err);
+
+// Lists the names of directory `path` ("." and ".." left out, in no particular order) with their
+// kinds, and its identity in *id. Returns false with a sentence in *err when it cannot be read.
+bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries, DirectoryId* id,
+                   std::string* err);
+
+// A file opened for reading from its start to its end, closed by the destructor.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Opens `path` for sequential reading. Returns false with a sentence in *err on failure.
+  bool Open(const std::string& path, std::string* err);
+
+  // Reads up to `size` bytes into `buffer`; *got is 0 at the end of the file. Returns false with
+  // a sentence in *err when the read fails.
+  bool Read(char* buffer, size_t size, size_t* got, std::string* err);
+
+ private:
+  std::string path_;
+  intptr_t handle_ = -1;
+};
+
+// Makes directory `path` unless it exists. Returns false with a sentence in *err on failure.
+bool MakeDirectory(const std::string& path, std::string* err);
+
+// Writes `data` to a new file beside `path` and renames it into place, so that `path` holds either
+// its old content or all of `data`, never a part. On failure the new file is removed, `path` is
+// unchanged, and *err says why.
+bool ReplaceFile(const std::string& path, const std::string& data, std::string* err);
+
+// True when standard error is a terminal, where progress may be drawn.
+bool StandardErrorIsTerminal();
+
+}  // namespace logtool

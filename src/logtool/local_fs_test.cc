@@ -1,0 +1,203 @@
+#include "logtool/local_fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "testing/scratch_dir.h"
+
+namespace logtool {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const char* KindName(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::kDirectory:
+      return "directory";
+    case NodeKind::kFile:
+      return "file";
+    case NodeKind::kBrokenLink:
+      return "broken link";
+    case NodeKind::kLinkLoop:
+      return "link loop";
+    case NodeKind::kOther:
+      return "other";
+  }
+  return "?";
+}
+
+TEST(ListDirectoryTest, GivesEachNameWithItsKindThroughLinks) {
+  testing_support::ScratchDir scratch;
+  const fs::path dir = scratch.path();
+  Write(dir / "file", "x");
+  fs::create_directory(dir / "sub");
+  fs::create_symlink("file", dir / "link-to-file");
+  fs::create_symlink("sub", dir / "link-to-dir");
+  fs::create_symlink("nowhere", dir / "broken");
+  fs::create_symlink("self", dir / "self");
+  ASSERT_EQ(0, ::mkfifo((dir / "fifo").c_str(), 0600));
+
+  std::vector<DirectoryEntry> entries;
+  DirectoryId id;
+  std::string err;
+  ASSERT_TRUE(ListDirectory(dir.string(), &entries, &id, &err)) << err;
+  std::map<std::string, std::string> kinds;
+  for (const DirectoryEntry& e : entries)
+    kinds[e.name] = KindName(e.kind) + std::string(" ") + e.other;
+  const std::map<std::string, std::string> want = {
+      {"file", "file "},          {"sub", "directory "},
+      {"link-to-file", "file "},  {"link-to-dir", "directory "},
+      {"broken", "broken link "}, {"self", "link loop "},
+      {"fifo", "other a FIFO"}};
+  EXPECT_EQ(want, kinds);
+
+  struct stat st;
+  ASSERT_EQ(0, ::stat(dir.c_str(), &st));
+  EXPECT_EQ(static_cast<uint64_t>(st.st_ino), id.inode);
+  DirectoryId through_link;
+  ASSERT_TRUE(ListDirectory((dir / "link-to-dir").string(), &entries, &through_link, &err));
+  DirectoryId sub;
+  ASSERT_TRUE(ListDirectory((dir / "sub").string(), &entries, &sub, &err));
+  EXPECT_EQ(sub, through_link);
+}
+
+TEST(ListDirectoryTest, NamesASocket) {
+  testing_support::ScratchDir scratch;
+  const fs::path path = scratch.path() / "sock";
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = path.string();
+  ASSERT_LT(name.size(), sizeof address.sun_path);
+  std::copy(name.begin(), name.end(), address.sun_path);
+  ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  std::vector<DirectoryEntry> entries;
+  DirectoryId id;
+  std::string err;
+  ASSERT_TRUE(ListDirectory(scratch.path().string(), &entries, &id, &err)) << err;
+  ::close(fd);
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_EQ(NodeKind::kOther, entries[0].kind);
+  EXPECT_EQ("a socket", entries[0].other);
+}
+
+TEST(ListDirectoryTest, MissingDirectoryIsAnError) {
+  testing_support::ScratchDir scratch;
+  const std::string missing = (scratch.path() / "missing").string();
+  std::vector<DirectoryEntry> entries;
+  DirectoryId id;
+  std::string err;
+  EXPECT_FALSE(ListDirectory(missing, &entries, &id, &err));
+  EXPECT_EQ("open " + missing + ": no such file or directory", err);
+}
+
+TEST(PathKindTest, FollowsLinksAndNamesMissingPaths) {
+  testing_support::ScratchDir scratch;
+  const fs::path dir = scratch.path();
+  fs::create_directory(dir / "sub");
+  Write(dir / "file", "");
+  fs::create_symlink("sub", dir / "link");
+  fs::create_symlink("gone", dir / "broken");
+  const std::vector<std::pair<std::string, NodeKind>> cases = {{"sub", NodeKind::kDirectory},
+                                                               {"file", NodeKind::kFile},
+                                                               {"link", NodeKind::kDirectory},
+                                                               {"broken", NodeKind::kBrokenLink}};
+  for (const auto& [name, want] : cases) {
+    NodeKind kind = NodeKind::kOther;
+    std::string err;
+    ASSERT_TRUE(PathKind((dir / name).string(), &kind, &err)) << name << ": " << err;
+    EXPECT_EQ(KindName(want), std::string(KindName(kind))) << name;
+  }
+  NodeKind kind;
+  std::string err;
+  EXPECT_FALSE(PathKind((dir / "none").string(), &kind, &err));
+  EXPECT_EQ("stat " + (dir / "none").string() + ": no such file or directory", err);
+}
+
+TEST(InputFileTest, ReadsInPiecesToTheEnd) {
+  testing_support::ScratchDir scratch;
+  Write(scratch.path() / "f", "abcdefg");
+  InputFile file;
+  std::string err;
+  ASSERT_TRUE(file.Open((scratch.path() / "f").string(), &err)) << err;
+  std::string pieces;
+  char buffer[3];
+  for (;;) {
+    size_t got = 0;
+    ASSERT_TRUE(file.Read(buffer, sizeof buffer, &got, &err)) << err;
+    if (got == 0) break;
+    pieces += std::string(buffer, got) + "|";
+  }
+  EXPECT_EQ("abc|def|g|", pieces);
+}
+
+TEST(InputFileTest, OpenNamesTheFileThatIsMissing) {
+  testing_support::ScratchDir scratch;
+  const std::string path = (scratch.path() / "none").string();
+  InputFile file;
+  std::string err;
+  EXPECT_FALSE(file.Open(path, &err));
+  EXPECT_EQ("open " + path + ": no such file or directory", err);
+}
+
+TEST(ReplaceFileTest, PutsTheWholeNewContentInPlaceAndLeavesNothingElse) {
+  testing_support::ScratchDir scratch;
+  const fs::path path = scratch.path() / "log.json";
+  Write(path, "old content, longer than the new");
+  std::string err;
+  ASSERT_TRUE(ReplaceFile(path.string(), "new", &err)) << err;
+  EXPECT_EQ("new", Read(path));
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()));
+}
+
+TEST(ReplaceFileTest, FailureInAMissingDirectoryLeavesNoFile) {
+  testing_support::ScratchDir scratch;
+  const std::string path = (scratch.path() / "no" / "log.json").string();
+  std::string err;
+  EXPECT_FALSE(ReplaceFile(path, "x", &err));
+  EXPECT_EQ(0u, err.find("create " + path + "."));
+  EXPECT_NE(std::string::npos, err.find(": no such file or directory"));
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+TEST(ReplaceFileTest, FailedRenameRemovesTheNewFile) {
+  testing_support::ScratchDir scratch;
+  // A non-empty directory in the way cannot be replaced by a file.
+  fs::create_directories(scratch.path() / "log.json" / "inside");
+  std::string err;
+  EXPECT_FALSE(ReplaceFile((scratch.path() / "log.json").string(), "x", &err));
+  EXPECT_NE(std::string::npos, err.find("rename ")) << err;
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()));
+}
+
+TEST(MakeDirectoryTest, MakesOnceAndAcceptsAnExistingOne) {
+  testing_support::ScratchDir scratch;
+  const std::string path = (scratch.path() / "archive").string();
+  std::string err;
+  ASSERT_TRUE(MakeDirectory(path, &err)) << err;
+  ASSERT_TRUE(MakeDirectory(path, &err)) << err;
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_FALSE(MakeDirectory((scratch.path() / "a" / "b").string(), &err));
+  EXPECT_EQ("mkdir " + (scratch.path() / "a" / "b").string() + ": no such file or directory", err);
+}
+
+}  // namespace
+}  // namespace logtool

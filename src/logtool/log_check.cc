@@ -1,0 +1,82 @@
+#include "logtool/log_check.h"
+
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "deploy/json_text.h"
+#include "logtool/tree_walk.h"
+
+namespace logtool {
+namespace {
+
+// What is wrong with the log path `path`, or the empty text when nothing is.
+std::string pathFault(std::string_view path) {
+  if (path.empty()) return "empty";
+  if (path.front() == '/') return "starts with \"/\"";
+  size_t start = 0;
+  for (;;) {
+    const size_t end = path.find('/', start);
+    const std::string_view part = path.substr(start, end - start);
+    if (part == "..") return "has a \"..\" component";
+    if (part.empty() || part == ".") return "has an empty or \".\" component";
+    if (end == std::string_view::npos) return "";
+    start = end + 1;
+  }
+}
+
+std::string parentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::vector<std::string> CompareLog(const std::vector<deploy::LogRelease>& log,
+                                    const std::vector<deploy::LogRelease>& tree) {
+  std::unordered_map<std::string, const deploy::LogRelease*> on_disk;
+  for (const deploy::LogRelease& node : tree) on_disk[node.Path] = &node;
+  // The position of each directory entry's first listing, to see whether a parent comes later.
+  std::unordered_map<std::string, size_t> directory_at;
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i].MD5f.empty()) directory_at.emplace(log[i].Path, i);
+  }
+
+  std::vector<std::string> findings;
+  std::unordered_set<std::string> listed;
+  for (size_t i = 0; i < log.size(); ++i) {
+    const deploy::LogRelease& entry = log[i];
+    if (entry.Path == kLogPath) continue;
+    const std::string fault = pathFault(entry.Path);
+    if (!fault.empty()) {
+      findings.push_back("bad path \"" + entry.Path + "\": " + fault);
+      continue;
+    }
+    if (!listed.insert(entry.Path).second) {
+      findings.push_back("listed twice: " + entry.Path);
+      continue;
+    }
+    const std::string parent = parentOf(entry.Path);
+    if (!parent.empty()) {
+      auto at = directory_at.find(parent);
+      if (at != directory_at.end() && at->second > i) {
+        findings.push_back("out of order: " + entry.Path + " comes before its directory " + parent);
+      }
+    }
+    auto found = on_disk.find(entry.Path);
+    const bool is_directory = entry.MD5f.empty();
+    if (found == on_disk.end()) {
+      findings.push_back("missing: " + entry.Path);
+    } else if (is_directory != found->second->MD5f.empty()) {
+      findings.push_back((is_directory ? "not a directory: " : "not a file: ") + entry.Path);
+    } else if (!is_directory && !deploy::EqualsIgnoringAsciiCase(entry.MD5f, found->second->MD5f)) {
+      findings.push_back("changed: " + entry.Path);
+    }
+  }
+  for (const deploy::LogRelease& node : tree) {
+    if (listed.count(node.Path) == 0) findings.push_back("not in the log: " + node.Path);
+  }
+  return findings;
+}
+
+}  // namespace logtool

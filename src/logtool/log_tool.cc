@@ -1,0 +1,169 @@
+#include "logtool/log_tool.h"
+
+#include "deploy/release_log.h"
+#include "logtool/hash_pool.h"
+#include "logtool/local_fs.h"
+#include "logtool/log_check.h"
+#include "logtool/log_writer.h"
+#include "logtool/progress.h"
+#include "logtool/tree_walk.h"
+#include "sys/paths.h"
+
+#ifndef QV_VERSION
+#define QV_VERSION "0"
+#endif
+
+namespace logtool {
+namespace {
+
+constexpr const char* kName = "quorvanelle-log";
+
+constexpr const char* kHelp =
+    "Usage: quorvanelle-log DIR\n"
+    "       quorvanelle-log --check DIR\n"
+    "\n"
+    "Writes DIR/archive/logrelease.json, the release log that quorvanelle deploys by: every\n"
+    "directory and file under DIR, each file with the MD5 digest of its content. Symbolic links\n"
+    "are followed; \"archive\" is made when missing. The same tree always gives the same log.\n"
+    "\n"
+    "  --check    compare DIR's log with the tree and print one line per difference\n"
+    "  --help     print this text\n"
+    "  --version  print the version\n"
+    "\n"
+    "Exit status: 0 done (with --check: the log describes the tree), 1 differences found,\n"
+    "2 an error (a directory that cannot be read, a name that is not UTF-8, a broken or looping\n"
+    "link, a FIFO, socket or device, a log that cannot be read).\n";
+
+class Command {
+ public:
+  Command(std::ostream& out, std::ostream& err, bool progress)
+      : out_(out), err_(err), progress_(progress) {}
+
+  int Make(const std::string& root) {
+    std::vector<deploy::LogRelease> entries;
+    if (!describeTree(root, true, &entries)) return kExitError;
+    std::string text, why;
+    if (!LogText(entries, &text, &why) || !ReplaceFile(logPath(root), text, &why)) {
+      return fail(why);
+    }
+    out_ << "wrote " << logPath(root) << ": " << counts(entries) << "\n";
+    return kExitOk;
+  }
+
+  int Check(const std::string& root) {
+    const std::string path = logPath(root);
+    std::string bytes, why;
+    if (!readWhole(path, &bytes, &why)) return fail(why);
+    std::vector<deploy::LogRelease> log;
+    if (!deploy::ParseReleaseLog(bytes, &log, &why)) return fail(path + ": " + why);
+    std::vector<deploy::LogRelease> tree;
+    if (!describeTree(root, false, &tree)) return kExitError;
+    const std::vector<std::string> findings = CompareLog(log, tree);
+    for (const std::string& finding : findings) out_ << finding << "\n";
+    if (!findings.empty()) return kExitFindings;
+    out_ << path << " describes the tree: " << counts(tree) << "\n";
+    return kExitOk;
+  }
+
+  int fail(const std::string& why) {
+    err_ << kName << ": " << why << "\n";
+    return kExitError;
+  }
+
+ private:
+  static std::string logPath(const std::string& root) {
+    return sys::JoinPath(sys::JoinPath(root, "archive"), "logrelease.json");
+  }
+
+  static std::string counts(const std::vector<deploy::LogRelease>& entries) {
+    size_t directories = 0;
+    for (const deploy::LogRelease& entry : entries) directories += entry.MD5f.empty() ? 1 : 0;
+    return CountText(directories, "directory", "directories") + ", " +
+           CountText(entries.size() - directories, "file", "files");
+  }
+
+  static bool readWhole(const std::string& path, std::string* bytes, std::string* err) {
+    InputFile file;
+    if (!file.Open(path, err)) return false;
+    char buffer[65536];
+    for (;;) {
+      size_t got = 0;
+      if (!file.Read(buffer, sizeof buffer, &got, err)) return false;
+      if (got == 0) return true;
+      bytes->append(buffer, got);
+    }
+  }
+
+  // The entries the log of `root` has to hold now, in tree order. Prints every problem and
+  // returns false when there is one.
+  bool describeTree(const std::string& root, bool make_archive,
+                    std::vector<deploy::LogRelease>* entries) {
+    std::vector<TreeNode> nodes;
+    std::vector<std::string> problems;
+    if (!WalkRelease(root, make_archive, &nodes, &problems)) {
+      for (const std::string& problem : problems) fail(problem);
+      return false;
+    }
+    std::vector<std::string> files;
+    for (const TreeNode& node : nodes) {
+      if (!node.directory) files.push_back(node.local_path);
+    }
+    HashOptions options;
+    ProgressLine line(err_);
+    if (progress_) {
+      options.on_tick = [&line](const HashProgress& p) { line.Draw(p.files, p.bytes); };
+    }
+    std::vector<std::string> digests, errors;
+    const bool hashed = HashFiles(files, options, &digests, &errors);
+    line.Finish();
+    if (!hashed) {
+      for (const std::string& error : errors) fail(error);
+      return false;
+    }
+    entries->clear();
+    size_t next_file = 0;
+    for (TreeNode& node : nodes) {
+      entries->push_back({std::move(node.path), node.directory ? "" : digests[next_file++]});
+    }
+    return true;
+  }
+
+  std::ostream& out_;
+  std::ostream& err_;
+  bool progress_;
+};
+
+}  // namespace
+
+int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               bool progress) {
+  Command command(out, err, progress);
+  bool check = false;
+  std::vector<std::string> dirs;
+  bool options_end = false;
+  for (const std::string& arg : args) {
+    if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
+      dirs.push_back(arg);
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (arg == "--help" || arg == "-h") {
+      out << kHelp;
+      return kExitOk;
+    } else if (arg == "--version") {
+      out << kName << " " << QV_VERSION << "\n";
+      return kExitOk;
+    } else if (arg == "--check") {
+      check = true;
+    } else {
+      return command.fail("unknown option " + arg + " (see --help)");
+    }
+  }
+  if (dirs.size() != 1) {
+    return command.fail(dirs.empty() ? "no release directory given (see --help)"
+                                     : "more than one release directory given (see --help)");
+  }
+  if (dirs[0].empty()) return command.fail("the release directory is an empty text");
+  return check ? command.Check(dirs[0]) : command.Make(dirs[0]);
+}
+
+}  // namespace logtool

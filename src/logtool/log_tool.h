@@ -1,0 +1,24 @@
+// quorvanelle-log, the command that makes and checks a release's log: reads its arguments, runs
+// the walk, the hashing and the writing or the comparison, and says how it went.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace logtool {
+
+// Exit statuses: done (and, with --check, the log describes the tree); the check found
+// differences; the command could not do its work.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFindings = 1;
+inline constexpr int kExitError = 2;
+
+// Runs the command with `args` (without the program's name): "DIR" writes DIR's log, "--check
+// DIR" compares it with the tree, "--help" and "--version" print what they name. Results and
+// findings go to `out`, errors to `err`, and with `progress` the progress line to `err` as well.
+// Returns the exit status.
+int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               bool progress);
+
+}  // namespace logtool

@@ -1,0 +1,133 @@
+#include "logtool/log_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "testing/scratch_dir.h"
+
+namespace logtool {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LogToolTest : public testing::Test {
+ protected:
+  void SetUp() override { root_ = (scratch_.path() / "site").string(); }
+
+  int Run(const std::vector<std::string>& args) {
+    out_.str("");
+    err_.str("");
+    return RunLogTool(args, out_, err_, false);
+  }
+
+  void Write(const std::string& path, const std::string& content) {
+    fs::create_directories((fs::path(root_) / path).parent_path());
+    std::ofstream(fs::path(root_) / path, std::ios::binary) << content;
+  }
+
+  std::string Read(const std::string& path) {
+    std::ifstream in(fs::path(root_) / path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string LogPath() { return root_ + "/archive/logrelease.json"; }
+
+  testing_support::ScratchDir scratch_;
+  std::string root_;
+  std::ostringstream out_, err_;
+};
+
+TEST_F(LogToolTest, WritesTheLogThenFindsItDescribesTheTree) {
+  Write("index.html", "abc");
+  Write("css/empty.css", "");
+  ASSERT_EQ(kExitOk, Run({root_})) << err_.str();
+  EXPECT_EQ("wrote " + LogPath() + ": 2 directories, 2 files\n", out_.str());
+  EXPECT_EQ("", err_.str());
+  EXPECT_EQ(
+      "[\n"
+      "\t{\n\t\t\"path\": \"archive\",\n\t\t\"md5f\": \"\"\n\t},\n"
+      "\t{\n\t\t\"path\": \"css\",\n\t\t\"md5f\": \"\"\n\t},\n"
+      "\t{\n\t\t\"path\": \"css/empty.css\",\n\t\t\"md5f\": "
+      "\"d41d8cd98f00b204e9800998ecf8427e\"\n\t},\n"
+      "\t{\n\t\t\"path\": \"index.html\",\n\t\t\"md5f\": "
+      "\"900150983cd24fb0d6963f7d28e17f72\"\n\t}\n"
+      "]",
+      Read("archive/logrelease.json"));
+
+  ASSERT_EQ(kExitOk, Run({"--check", root_}));
+  EXPECT_EQ(LogPath() + " describes the tree: 2 directories, 2 files\n", out_.str());
+
+  const std::string first = Read("archive/logrelease.json");
+  ASSERT_EQ(kExitOk, Run({root_}));
+  EXPECT_EQ(first, Read("archive/logrelease.json"));
+}
+
+TEST_F(LogToolTest, CheckPrintsOneLinePerFinding) {
+  Write("a.txt", "a");
+  Write("b.txt", "b");
+  ASSERT_EQ(kExitOk, Run({root_}));
+  Write("a.txt", "changed");
+  fs::remove(fs::path(root_) / "b.txt");
+  Write("c.txt", "new");
+  EXPECT_EQ(kExitFindings, Run({"--check", root_}));
+  EXPECT_EQ("changed: a.txt\nmissing: b.txt\nnot in the log: c.txt\n", out_.str());
+  EXPECT_EQ("", err_.str());
+}
+
+TEST_F(LogToolTest, CheckWithoutALogOrWithABrokenOne) {
+  fs::create_directories(fs::path(root_) / "archive");
+  EXPECT_EQ(kExitError, Run({"--check", root_}));
+  EXPECT_EQ("quorvanelle-log: open " + LogPath() + ": no such file or directory\n", err_.str());
+  Write("archive/logrelease.json", "{}");
+  EXPECT_EQ(kExitError, Run({"--check", root_}));
+  EXPECT_EQ(0u, err_.str().find("quorvanelle-log: " + LogPath() + ": ")) << err_.str();
+  EXPECT_EQ("", out_.str());
+}
+
+TEST_F(LogToolTest, ProblemsOfTheTreeStopBeforeAnyLogIsWritten) {
+  Write("a.txt", "a");
+  fs::create_symlink("gone", fs::path(root_) / "link");
+  EXPECT_EQ(kExitError, Run({root_}));
+  EXPECT_EQ("quorvanelle-log: " + root_ + "/link: symbolic link to a missing target\n", err_.str());
+  EXPECT_FALSE(fs::exists(LogPath()));
+  EXPECT_EQ("", out_.str());
+}
+
+struct ArgsCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+TEST_F(LogToolTest, Arguments) {
+  const std::vector<ArgsCase> cases = {
+      {{"--version"}, kExitOk, "quorvanelle-log " QV_TEST_VERSION "\n", ""},
+      {{}, kExitError, "", "quorvanelle-log: no release directory given (see --help)\n"},
+      {{"a", "b"},
+       kExitError,
+       "",
+       "quorvanelle-log: more than one release directory given (see --help)\n"},
+      {{"--check"}, kExitError, "", "quorvanelle-log: no release directory given (see --help)\n"},
+      {{"-x", "a"}, kExitError, "", "quorvanelle-log: unknown option -x (see --help)\n"},
+      {{""}, kExitError, "", "quorvanelle-log: the release directory is an empty text\n"},
+      {{"--", "--nowhere"},
+       kExitError,
+       "",
+       "quorvanelle-log: stat --nowhere: no such file or directory\n"},
+  };
+  for (const ArgsCase& c : cases) {
+    EXPECT_EQ(c.status, Run(c.args)) << testing::PrintToString(c.args);
+    EXPECT_EQ(c.out, out_.str()) << testing::PrintToString(c.args);
+    EXPECT_EQ(c.err, err_.str()) << testing::PrintToString(c.args);
+  }
+  EXPECT_EQ(kExitOk, Run({"--help"}));
+  EXPECT_EQ(0u,
+            out_.str().find("Usage: quorvanelle-log DIR\n       quorvanelle-log --check DIR\n"));
+}
+
+}  // namespace
+}  // namespace logtool

@@ -1,0 +1,147 @@
+#include "logtool/tree_walk.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "lib/unicode.h"
+#include "logtool/local_fs.h"
+#include "sys/paths.h"
+
+namespace logtool {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[pos], or 0.
+size_t wellFormedLength(const std::string& text, size_t pos) {
+  char32_t rune = 0;
+  const size_t length = lib::DecodeUtf8(text, pos, &rune);
+  if (length == 0) return 0;
+  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (rune < least[length] || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return 0;
+  return length;
+}
+
+class Walker {
+ public:
+  Walker(std::vector<TreeNode>* nodes, std::vector<std::string>* problems)
+      : nodes_(nodes), problems_(problems) {}
+
+  // Lists directory `local` (log path `path`, empty for the root) and everything under it.
+  void Walk(const std::string& local, const std::string& path, bool make_archive) {
+    std::vector<DirectoryEntry> entries;
+    DirectoryId id;
+    std::string err;
+    if (!ListDirectory(local, &entries, &id, &err)) {
+      problems_->push_back(err);
+      return;
+    }
+    // A directory met again below itself can only be reached through a link: following it would
+    // never end.
+    if (std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end()) {
+      problems_->push_back(EscapeInvalidUtf8(local) + ": symbolic link loop");
+      return;
+    }
+    if (make_archive) addArchive(local, &entries);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    ancestors_.push_back(id);
+    for (const DirectoryEntry& entry : entries) {
+      const std::string child_local = local + sys::kPathSeparator + entry.name;
+      const std::string child = path.empty() ? entry.name : path + "/" + entry.name;
+      if (!IsValidUtf8(entry.name)) {
+        problems_->push_back(EscapeInvalidUtf8(child_local) + ": the name is not valid UTF-8");
+        continue;
+      }
+      if (child == kLogPath) continue;
+      switch (entry.kind) {
+        case NodeKind::kDirectory:
+          nodes_->push_back({child, child_local, true});
+          Walk(child_local, child, false);
+          break;
+        case NodeKind::kFile:
+          nodes_->push_back({child, child_local, false});
+          break;
+        case NodeKind::kBrokenLink:
+          problems_->push_back(child_local + ": symbolic link to a missing target");
+          break;
+        case NodeKind::kLinkLoop:
+          problems_->push_back(child_local + ": symbolic link loop");
+          break;
+        case NodeKind::kOther:
+          problems_->push_back(child_local + ": " + entry.other +
+                               ", which a release cannot hold (only directories and files)");
+          break;
+      }
+    }
+    ancestors_.pop_back();
+  }
+
+ private:
+  // Makes the root's "archive" directory when it is missing, and lists it.
+  void addArchive(const std::string& root, std::vector<DirectoryEntry>* entries) {
+    for (const DirectoryEntry& entry : *entries) {
+      if (entry.name == "archive") return;
+    }
+    std::string err;
+    if (!MakeDirectory(root + sys::kPathSeparator + "archive", &err)) {
+      problems_->push_back(err);
+      return;
+    }
+    entries->push_back({"archive", NodeKind::kDirectory, ""});
+  }
+
+  std::vector<TreeNode>* nodes_;
+  std::vector<std::string>* problems_;
+  std::vector<DirectoryId> ancestors_;
+};
+
+}  // namespace
+
+bool IsValidUtf8(const std::string& name) {
+  for (size_t pos = 0; pos < name.size();) {
+    const size_t length = wellFormedLength(name, pos);
+    if (length == 0) return false;
+    pos += length;
+  }
+  return true;
+}
+
+std::string EscapeInvalidUtf8(const std::string& text) {
+  std::string out;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t length = wellFormedLength(text, pos);
+    if (length > 0) {
+      out.append(text, pos, length);
+      pos += length;
+      continue;
+    }
+    char escaped[5];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[pos]));
+    out += escaped;
+    ++pos;
+  }
+  return out;
+}
+
+bool WalkRelease(const std::string& root, bool make_archive, std::vector<TreeNode>* nodes,
+                 std::vector<std::string>* problems) {
+  nodes->clear();
+  problems->clear();
+  // A trailing separator would double in every path the messages show.
+  std::string top = root;
+  while (top.size() > 1 && top.back() == sys::kPathSeparator) top.pop_back();
+  NodeKind kind;
+  std::string err;
+  if (!PathKind(top, &kind, &err)) {
+    problems->push_back(err);
+    return false;
+  }
+  if (kind != NodeKind::kDirectory) {
+    problems->push_back(top + ": not a directory");
+    return false;
+  }
+  Walker walker(nodes, problems);
+  walker.Walk(top, "", make_archive);
+  return problems->empty();
+}
+
+}  // namespace logtool
