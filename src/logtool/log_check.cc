@@ -25,56 +25,59 @@ std::string pathFault(std::string_view path) {
   }
 }
 
-std::string parentOf(const std::string& path) {
+std::string_view parentOf(std::string_view path) {
   const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash);
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
 }  // namespace
 
 std::vector<std::string> CompareLog(const std::vector<deploy::LogRelease>& log,
                                     const std::vector<deploy::LogRelease>& tree) {
-  std::unordered_map<std::string, const deploy::LogRelease*> on_disk;
+  std::unordered_map<std::string_view, const deploy::LogRelease*> on_disk;
   for (const deploy::LogRelease& node : tree) on_disk[node.Path] = &node;
   // The position of each directory entry's first listing, to see whether a parent comes later.
-  std::unordered_map<std::string, size_t> directory_at;
+  std::unordered_map<std::string_view, size_t> directory_at;
   for (size_t i = 0; i < log.size(); ++i) {
     if (log[i].MD5f.empty()) directory_at.emplace(log[i].Path, i);
   }
 
   std::vector<std::string> findings;
-  std::unordered_set<std::string> listed;
+  std::unordered_set<std::string_view> listed;
   for (size_t i = 0; i < log.size(); ++i) {
     const deploy::LogRelease& entry = log[i];
     if (entry.Path == kLogPath) continue;
     const std::string fault = pathFault(entry.Path);
+    const std::string path(entry.Path);
     if (!fault.empty()) {
-      findings.push_back("bad path \"" + entry.Path + "\": " + fault);
+      findings.push_back("bad path \"" + path + "\": " + fault);
       continue;
     }
     if (!listed.insert(entry.Path).second) {
-      findings.push_back("listed twice: " + entry.Path);
+      findings.push_back("listed twice: " + path);
       continue;
     }
-    const std::string parent = parentOf(entry.Path);
+    const std::string_view parent = parentOf(entry.Path);
     if (!parent.empty()) {
       auto at = directory_at.find(parent);
       if (at != directory_at.end() && at->second > i) {
-        findings.push_back("out of order: " + entry.Path + " comes before its directory " + parent);
+        findings.push_back("out of order: " + path + " comes before its directory " +
+                           std::string(parent));
       }
     }
     auto found = on_disk.find(entry.Path);
     const bool is_directory = entry.MD5f.empty();
     if (found == on_disk.end()) {
-      findings.push_back("missing: " + entry.Path);
+      findings.push_back("missing: " + path);
     } else if (is_directory != found->second->MD5f.empty()) {
-      findings.push_back((is_directory ? "not a directory: " : "not a file: ") + entry.Path);
+      findings.push_back((is_directory ? "not a directory: " : "not a file: ") + path);
     } else if (!is_directory && !deploy::EqualsIgnoringAsciiCase(entry.MD5f, found->second->MD5f)) {
-      findings.push_back("changed: " + entry.Path);
+      findings.push_back("changed: " + path);
     }
   }
   for (const deploy::LogRelease& node : tree) {
-    if (listed.count(node.Path) == 0) findings.push_back("not in the log: " + node.Path);
+    if (listed.count(node.Path) == 0)
+      findings.push_back("not in the log: " + std::string(node.Path));
   }
   return findings;
 }

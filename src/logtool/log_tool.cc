@@ -41,7 +41,8 @@ class Command {
 
   int Make(const std::string& root) {
     std::vector<deploy::LogRelease> entries;
-    if (!describeTree(root, true, &entries)) return kExitError;
+    deploy::DecodedTexts texts;
+    if (!describeTree(root, true, &entries, &texts)) return kExitError;
     std::string text, why;
     if (!LogText(entries, &text, &why) || !ReplaceFile(logPath(root), text, &why)) {
       return fail(why);
@@ -55,9 +56,11 @@ class Command {
     std::string bytes, why;
     if (!readWhole(path, &bytes, &why)) return fail(why);
     std::vector<deploy::LogRelease> log;
-    if (!deploy::ParseReleaseLog(bytes, &log, &why)) return fail(path + ": " + why);
+    deploy::DecodedTexts decoded;
+    if (!deploy::ParseReleaseLog(bytes, &log, &decoded, &why)) return fail(path + ": " + why);
     std::vector<deploy::LogRelease> tree;
-    if (!describeTree(root, false, &tree)) return kExitError;
+    deploy::DecodedTexts texts;
+    if (!describeTree(root, false, &tree, &texts)) return kExitError;
     const std::vector<std::string> findings = CompareLog(log, tree);
     for (const std::string& finding : findings) out_ << finding << "\n";
     if (!findings.empty()) return kExitFindings;
@@ -94,10 +97,10 @@ class Command {
     }
   }
 
-  // The entries the log of `root` has to hold now, in tree order. Prints every problem and
-  // returns false when there is one.
+  // The entries the log of `root` has to hold now, in tree order, their texts kept in *texts.
+  // Prints every problem and returns false when there is one.
   bool describeTree(const std::string& root, bool make_archive,
-                    std::vector<deploy::LogRelease>* entries) {
+                    std::vector<deploy::LogRelease>* entries, deploy::DecodedTexts* texts) {
     std::vector<TreeNode> nodes;
     std::vector<std::string> problems;
     if (!WalkRelease(root, make_archive, &nodes, &problems)) {
@@ -123,7 +126,12 @@ class Command {
     entries->clear();
     size_t next_file = 0;
     for (TreeNode& node : nodes) {
-      entries->push_back({std::move(node.path), node.directory ? "" : digests[next_file++]});
+      const std::string& path = texts->emplace_back(std::move(node.path));
+      if (node.directory) {
+        entries->push_back({path, std::string_view()});
+      } else {
+        entries->push_back({path, texts->emplace_back(std::move(digests[next_file++]))});
+      }
     }
     return true;
   }

@@ -23,7 +23,8 @@ TEST(LogTextTest, WritesTabIndentedObjectsInTheGivenOrder) {
     ASSERT_TRUE(LogText(c.entries, &text, &err)) << err;
     EXPECT_EQ(c.want, text);
     std::vector<deploy::LogRelease> read;
-    ASSERT_TRUE(deploy::ParseReleaseLog(text, &read, &err)) << err;
+    deploy::DecodedTexts decoded;
+    ASSERT_TRUE(deploy::ParseReleaseLog(text, &read, &decoded, &err)) << err;
     ASSERT_EQ(c.entries.size(), read.size());
     for (size_t i = 0; i < read.size(); ++i) {
       EXPECT_EQ(c.entries[i].Path, read[i].Path);
