@@ -1,10 +1,5 @@
 #include "deploy/upload_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "msg/screens.h"
 #include "sys/files.h"
 #include "sys/paths.h"
@@ -14,33 +9,13 @@ namespace {
 
 constexpr size_t kBlockBytes = 32768;
 
-// Closes the descriptor when it goes out of scope.
-class LocalFile {
- public:
-  explicit LocalFile(int fd) : fd_(fd) {}
-  ~LocalFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  LocalFile(const LocalFile&) = delete;
-  LocalFile& operator=(const LocalFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Streams the local file into the open remote file, one block and one write at a time.
-bool copyFile(Deployment& d, int fd, const std::string& local_path, const std::string& handle,
-              std::string* err) {
+bool copyFile(Deployment& d, sys::InputFile& local, const std::string& handle, std::string* err) {
   char buffer[kBlockBytes];
   uint64_t offset = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *err = sys::SystemError("read", local_path, errno);
-      return false;
-    }
+    long n = local.Read(buffer, sizeof buffer, err);
+    if (n < 0) return false;
     if (n == 0) return true;
     if (!d.remote.Write(handle, offset, std::string_view(buffer, static_cast<size_t>(n)), err)) {
       return false;
@@ -90,9 +65,10 @@ void uploadFile(Deployment& d, const std::string& path) {
     return;
   }
   const std::string local_path = LocalPathOf(d.localReleasePath, path);
-  LocalFile local(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (local.fd() < 0) {
-    AddFailure(d, "open local file", path, sys::SystemError("open", local_path, errno));
+  sys::InputFile local;
+  std::string open_err;
+  if (!local.Open(local_path, &open_err)) {
+    AddFailure(d, "open local file", path, open_err);
     return;
   }
   std::string handle, err;
@@ -100,7 +76,7 @@ void uploadFile(Deployment& d, const std::string& path) {
     AddFailure(d, "create remote file", path, err);
     return;
   }
-  if (!copyFile(d, local.fd(), local_path, handle, &err)) {
+  if (!copyFile(d, local, handle, &err)) {
     AddFailure(d, "upload file", path, err);
     std::string ignored;
     d.remote.Close(handle, &ignored);
