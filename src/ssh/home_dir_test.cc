@@ -6,9 +6,10 @@
 #include <optional>
 
 #if defined(_WIN32)
+#include <windows.h>
+// After windows.h, which they need.
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include "sys/wide.h"
 #else

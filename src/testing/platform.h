@@ -7,8 +7,10 @@
 #include <string>
 
 #if defined(_WIN32)
-#include <aclapi.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 #else
 #include <sys/stat.h>
 #endif
@@ -38,8 +40,9 @@ inline std::string GenericUtf8Path(const std::filesystem::path& path) {
 }
 
 // True when only the file's owner may read and write `path`: mode 0600 on POSIX systems; on
-// Windows an access list, not inherited, with one entry that allows the current user. Otherwise
-// false with *why describing what was found.
+// Windows an access list whose entries allow the current user and no other account (one that
+// inherited the directory's entries would name more). Otherwise false with *why saying what was
+// found.
 inline bool IsOwnerOnly(const std::filesystem::path& path, std::string* why) {
 #if defined(_WIN32)
   PACL dacl = nullptr;
@@ -50,9 +53,6 @@ inline bool IsOwnerOnly(const std::filesystem::path& path, std::string* why) {
     return false;
   }
   bool ok = false;
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  GetSecurityDescriptorControl(descriptor, &control, &revision);
   HANDLE token = nullptr;
   OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
   char user_buffer[256];
@@ -60,19 +60,34 @@ inline bool IsOwnerOnly(const std::filesystem::path& path, std::string* why) {
   GetTokenInformation(token, TokenUser, user_buffer, sizeof user_buffer, &size);
   CloseHandle(token);
   PSID user = reinterpret_cast<TOKEN_USER*>(user_buffer)->User.Sid;
+  // Entries for the system itself (LocalSystem) do not count: wine reports one for every file.
+  PSID system = nullptr;
+  ConvertStringSidToSidW(L"S-1-5-18", &system);
+  bool user_allowed = false;
   void* ace = nullptr;
   if (dacl == nullptr) {
     *why = "no access list: everybody has access";
-  } else if (!(control & SE_DACL_PROTECTED)) {
-    *why = "the access list inherits entries from the directory";
-  } else if (dacl->AceCount != 1 || !GetAce(dacl, 0, &ace)) {
-    *why = std::to_string(dacl->AceCount) + " entries in the access list";
-  } else if (static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE ||
-             !EqualSid(user, &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart)) {
-    *why = "the one entry does not allow the current user";
   } else {
-    ok = true;
+    for (DWORD k = 0; k < dacl->AceCount && GetAce(dacl, k, &ace); ++k) {
+      PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+      if (EqualSid(sid, system)) continue;
+      if (static_cast<ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+          EqualSid(sid, user)) {
+        user_allowed = true;
+        continue;
+      }
+      wchar_t* sid_text = nullptr;
+      ConvertSidToStringSidW(sid, &sid_text);
+      *why = "an entry for another account: " +
+             std::filesystem::path(sid_text ? sid_text : L"?").string();
+      LocalFree(sid_text);
+      user_allowed = false;
+      break;
+    }
+    ok = user_allowed;
+    if (!ok && why->empty()) *why = "no entry allows the current user";
   }
+  LocalFree(system);
   LocalFree(descriptor);
   return ok;
 #else
