@@ -4,20 +4,28 @@ server on 127.0.0.1, which records every request:
 
 1. requests per file: one open, one write per started 32 KiB block, one close;
 2. peak memory (maximum resident set) of a run that uploads one large file, against the same run
-   with a tiny file: a file streams through one buffer, so the two stay close;
+   with a tiny file: a file streams through one buffer, so the two stay close; the large file
+   again with standard output on a terminal, where the progress line is drawn (processor time
+   of the program, user and system, beside each);
 3. a synchronisation of a 100,000-entry release with one changed file: what is sent, and the time.
 
 Usage: bench/upload_figures.py [--binary build/quorvanelle] [--big-mib 1024]
 """
 
 import argparse
+import fcntl
 import hashlib
 import json
 import os
+import pty
+import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import threading
 import time
 from pathlib import Path
 
@@ -43,16 +51,45 @@ class Run:
         (self.app / "sftpConfig.json").write_text(json.dumps(config))
 
 
-def run_measured(run, answers=b"y\ny\n\n"):
-    """Runs the program once; returns (seconds, its maximum resident set in KiB). GNU time
-    reports the program's own figure: a child forked from this Python process would count
-    Python's pages too."""
+def drain(fd, chunks):
+    """Reads the terminal's side of a pseudo-terminal until the program's side is closed."""
+    while True:
+        try:
+            data = os.read(fd, 65536)
+        except OSError:  # EIO: every program-side descriptor is closed
+            return
+        if not data:
+            return
+        chunks.append(data)
+
+
+def run_measured(run, answers=b"y\ny\n\n", terminal=False):
+    """Runs the program once; returns (seconds, its maximum resident set in KiB, its processor
+    seconds (user and system), what it wrote to the terminal). GNU time reports the program's own
+    figures: a child forked from this Python process would count Python's pages too. With
+    `terminal`, standard output is an 80-column pseudo-terminal, where the program draws its
+    progress line; otherwise it is /dev/null."""
     report = run.app / "time.txt"
+    command = ["/usr/bin/time", "-o", str(report), "-f", "%M %U %S", str(run.app / "quorvanelle")]
+    env = {"HOME": str(run.home), "PATH": "/usr/bin:/bin"}
+    chunks = []
     start = time.monotonic()
-    subprocess.run(["/usr/bin/time", "-o", str(report), "-f", "%M", str(run.app / "quorvanelle")],
-                   input=answers, stdout=subprocess.DEVNULL, check=True,
-                   env={"HOME": str(run.home), "PATH": "/usr/bin:/bin"})
-    return time.monotonic() - start, int(report.read_text().split()[-1])
+    if terminal:
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        reader = threading.Thread(target=drain, args=(master, chunks))
+        reader.start()
+        try:
+            subprocess.run(command, input=answers, stdout=slave, check=True, env=env)
+        finally:
+            os.close(slave)
+            reader.join()
+            os.close(master)
+    else:
+        subprocess.run(command, input=answers, stdout=subprocess.DEVNULL, check=True, env=env)
+    seconds = time.monotonic() - start
+    rss, user, system = report.read_text().split()[-3:]
+    return seconds, int(rss), float(user) + float(system), b"".join(chunks)
 
 
 def mkroot(path):
@@ -101,24 +138,30 @@ def requests_per_file(binary, work):
 
 
 def peak_memory(binary, work, big_mib):
-    print("\n2. Peak memory of a full upload (maximum resident set of the program)")
-    for label, size in (("1 byte", 1), (f"{big_mib} MiB", big_mib << 20)):
-        release = work / f"rel-{size}"
+    print("\n2. Peak memory of a full upload (maximum resident set of the program), its processor "
+          "time")
+    for label, size, terminal in (("1 byte", 1, False), (f"{big_mib} MiB", big_mib << 20, False),
+                                  (f"{big_mib} MiB, terminal", big_mib << 20, True)):
+        name = f"{size}-terminal" if terminal else f"{size}"
+        release = work / f"rel-{name}"
         release.mkdir(parents=True)
         with open(release / "big.bin", "wb") as f:
             block = os.urandom(1 << 20)
             for _ in range(max(1, size >> 20)):
                 f.write(block[:size] if size < (1 << 20) else block)
         write_log(release, [{"path": "archive", "md5f": ""}, {"path": "big.bin", "md5f": "x"}])
-        root = mkroot(work / f"root-{size}")
-        server = start_server(work, f"srv-{size}", root)
+        root = mkroot(work / f"root-{name}")
+        server = start_server(work, f"srv-{name}", root)
         try:
-            seconds, rss = run_measured(Run(binary, work / f"run-{size}", server, release))
+            seconds, rss, cpu, shown = run_measured(Run(binary, work / f"run-{name}", server, release),
+                                               terminal=terminal)
         finally:
             server.stop()
         sent = (root / "www" / "big.bin").stat().st_size
-        print("   %-10s  %8.1f MiB/s  peak %6.1f MiB  (%d bytes arrived)" %
-              (label, sent / (1 << 20) / seconds, rss / 1024, sent))
+        drawn = len(re.findall(rb"\r[^\r\x1b]+\x1b\[K", shown))
+        print("   %-20s  %8.1f MiB/s  cpu %5.2f s  peak %6.1f MiB  (%d bytes arrived%s)" %
+              (label, sent / (1 << 20) / seconds, cpu, rss / 1024, sent,
+               ", progress drawn %d times" % drawn if terminal else ""))
         shutil.rmtree(root)
         shutil.rmtree(release)
 
@@ -144,7 +187,8 @@ def large_sync(binary, work, count=100000):
     (root / "www" / "archive" / "logrelease.json").write_text(json.dumps(remote_entries))
     server = start_server(work, "srv-large", root)
     try:
-        seconds, rss = run_measured(Run(binary, work / "run-large", server, release), b"y\n\n")
+        seconds, rss, _, _ = run_measured(Run(binary, work / "run-large", server, release),
+                                       b"y\n\n")
         opens = [r["path"] for r in server.requests() if r["type"] == "OPEN"]
         kinds = {}
         for r in server.requests():

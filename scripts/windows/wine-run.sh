@@ -32,4 +32,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   ) 9>"$WINEPREFIX.lock"
 fi
 /usr/lib/wine/wineserver -p60 >/dev/null 2>&1 || true
+# Wine's own service processes, started with the first program, stay as long as the server and
+# would hold that program's output open: start them here, away from it (a no-op once they run).
+/usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 || true
 exec /usr/lib/wine/wine64 "$exe" "$@"

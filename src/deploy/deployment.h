@@ -7,6 +7,7 @@
 
 #include "deploy/remote_files.h"
 #include "msg/console.h"
+#include "msg/progress.h"
 
 namespace deploy {
 
@@ -20,6 +21,8 @@ struct Deployment {
   std::string remoteDir;  // "" or ending in "/"
   // Two-line failure texts, only ever appended to.
   std::vector<std::string> errorList;
+  // Times the progress line of a long upload, which only a terminal console shows.
+  msg::Clock clock = msg::SteadyMilliseconds;
 };
 
 }  // namespace deploy

@@ -1,5 +1,6 @@
 #include "deploy/upload_file.h"
 
+#include "msg/progress.h"
 #include "msg/screens.h"
 #include "sys/files.h"
 #include "sys/paths.h"
@@ -9,8 +10,17 @@ namespace {
 
 constexpr size_t kBlockBytes = 32768;
 
+// The size the progress line counts against, asked only when a terminal shows the line; 0
+// (no line) when the console shows none or the size cannot be found.
+uint64_t progressSize(Deployment& d, sys::InputFile& local) {
+  uint64_t size = 0;
+  if (!d.out.ShowsStatus() || !local.Size(&size)) return 0;
+  return size;
+}
+
 // Streams the local file into the open remote file, one block and one write at a time.
-bool copyFile(Deployment& d, sys::InputFile& local, const std::string& handle, std::string* err) {
+bool copyFile(Deployment& d, sys::InputFile& local, const std::string& handle,
+              msg::UploadProgress& progress, std::string* err) {
   char buffer[kBlockBytes];
   uint64_t offset = 0;
   for (;;) {
@@ -21,6 +31,7 @@ bool copyFile(Deployment& d, sys::InputFile& local, const std::string& handle, s
       return false;
     }
     offset += static_cast<uint64_t>(n);
+    progress.Sent(offset);
   }
 }
 
@@ -76,13 +87,16 @@ void uploadFile(Deployment& d, const std::string& path) {
     AddFailure(d, "create remote file", path, err);
     return;
   }
-  if (!copyFile(d, local, handle, &err)) {
+  msg::UploadProgress progress(d.out, d.clock, path, progressSize(d, local));
+  if (!copyFile(d, local, handle, progress, &err)) {
+    progress.Finish();
     AddFailure(d, "upload file", path, err);
     std::string ignored;
     d.remote.Close(handle, &ignored);
     return;
   }
   // A server may report a failed write only when the file is closed.
+  progress.Finish();
   if (!d.remote.Close(handle, &err)) {
     AddFailure(d, "upload file", path, err);
     return;

@@ -13,6 +13,8 @@
 #include "deploy/full_upload.h"
 #include "deploy/sync.h"
 #include "deploy/upload_file.h"
+#include "msg/progress.h"
+#include "msg/terminal_console.h"
 #include "testing/platform.h"
 #include "testing/scratch_dir.h"
 
@@ -118,6 +120,47 @@ TEST_F(UploadTest, FileFailures) {
       EXPECT_EQ(std::vector<std::string>{test.failure}, d.errorList) << test.name;
     }
     EXPECT_EQ("", out.text()) << test.name;
+  }
+}
+
+TEST_F(UploadTest, ProgressOnATerminalIsErasedBeforeTheFileLineOrAFailure) {
+  constexpr uint64_t kSize = 5 * 32768;
+  Local("big.bin", std::string(kSize, 'b'));
+  // Each block takes 0.6 s: the line appears after the second block and is redrawn after each
+  // later one, always at 32768 bytes per 0.6 s.
+  std::string progress;
+  for (uint64_t blocks = 2; blocks <= 5; ++blocks) {
+    progress +=
+        "\r" + msg::ProgressLine("big.bin", blocks * 32768, kSize, 32768 / 0.6, 80) + "\x1b[K";
+  }
+  const struct {
+    const char* name;
+    bool terminal;
+    std::string failing_op;
+    std::string shown;
+    size_t failures;
+  } cases[] = {
+      {"terminal, copied", true, "", progress + "\r\x1b[K [file] big.bin\n", 0},
+      {"terminal, close refused", true, "close", progress + "\r\x1b[K", 1},
+      {"pipe, copied", false, "", " [file] big.bin\n", 0},
+  };
+  for (const auto& test : cases) {
+    FakeRemoteFiles remote;
+    if (!test.failing_op.empty()) remote.Fail(test.failing_op, "www/big.bin", "disk full");
+    msg::StringConsole raw;
+    msg::TerminalConsole terminal(raw, msg::StatusStyle::kEscapes, [] { return 80; });
+    int64_t now = 0;
+    int reads = 0;
+    msg::Console& out = test.terminal ? static_cast<msg::Console&>(terminal) : raw;
+    Deployment d{remote, out, testing_support::Utf8Path(root_), "www/", {}};
+    d.clock = [&] {
+      ++reads;
+      return (now += 600) - 600;
+    };
+    uploadFile(d, "big.bin");
+    EXPECT_EQ(test.shown, raw.text()) << test.name;
+    EXPECT_EQ(test.failures, d.errorList.size()) << test.name;
+    EXPECT_EQ(test.terminal ? 6 : 0, reads) << test.name;
   }
 }
 

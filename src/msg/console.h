@@ -11,8 +11,21 @@ namespace msg {
 class Console {
  public:
   virtual ~Console() = default;
-  // Writes `text` as it stands. Never fails as far as the caller is concerned.
+  // Writes `text` as it stands, after erasing the status line if one is shown. Never fails as far
+  // as the caller is concerned.
   virtual void Write(std::string_view text) = 0;
+
+  // Whether this console can show a status line: one line redrawn in place below the text written,
+  // and gone before the next text. Only a terminal can; a pipe, a file or a test console cannot,
+  // and for them the three calls below do nothing.
+  virtual bool ShowsStatus() const { return false; }
+  // The width of the terminal in columns now, or 0 when it is not known.
+  virtual int Columns() { return 0; }
+  // Shows `line` (printable characters, shorter than Columns()) as the status line, replacing the
+  // one shown. Ignored while the text written so far does not end in a line feed.
+  virtual void ShowStatus(std::string_view /*line*/) {}
+  // Erases the status line, leaving the cursor at the start of its line, if one is shown.
+  virtual void ClearStatus() {}
 };
 
 // Writes to standard output through unbuffered system calls; on a Windows console as UTF-16, so

@@ -106,7 +106,7 @@ std::unique_ptr<Connection> Connection::Open(const Target& target, std::string* 
     *err = "connecting to " + address + ": " + ssh_get_error(s);
     return nullptr;
   }
-  if (!VerifyHostKey(s, KnownHostsName(endpoint.host, endpoint.port), known_hosts, err)) {
+  if (!VerifyHostKey(s, endpoint.host, endpoint.port, known_hosts, err)) {
     return nullptr;
   }
   if (!authenticate(s, target.user, target.password, err)) return nullptr;

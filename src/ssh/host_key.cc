@@ -1,7 +1,45 @@
 #include "ssh/host_key.h"
 
+#include <cerrno>
+#include <cstdio>
+
+#include "ssh/known_hosts.h"
+#include "ssh/public_key.h"
+#include "sys/files.h"
+
 namespace ssh {
 namespace {
+
+// Reads the whole known_hosts file into *text; a file that does not exist reads as empty, since
+// it lists no key. Returns false with *err when the file exists but cannot be read.
+bool readKnownHosts(const std::string& path, std::string* text, std::string* err) {
+  text->clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    if (errno == ENOENT) return true;
+    *err = sys::SystemError("open", path, errno);
+    return false;
+  }
+  char buf[16384];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+  const bool ok = std::ferror(f) == 0;
+  if (!ok) *err = sys::SystemError("read", path, errno);
+  std::fclose(f);
+  return ok;
+}
+
+// The server key's SSH wire blob, or false when the library cannot give it.
+bool serverKeyBlob(ssh_session session, std::string* blob) {
+  ssh_key key = nullptr;
+  if (ssh_get_server_publickey(session, &key) != SSH_OK) return false;
+  char* b64 = nullptr;
+  const bool ok = ssh_pki_export_pubkey_base64(key, &b64) == SSH_OK && b64 != nullptr &&
+                  DecodeBase64(b64, blob);
+  ssh_string_free_char(b64);
+  ssh_key_free(key);
+  return ok;
+}
 
 // The server key's SHA256 fingerprint as OpenSSH prints it, or empty when it cannot be had.
 std::string serverFingerprint(ssh_session session) {
@@ -41,23 +79,42 @@ std::string KeyMismatchText(const std::string& name, const std::string& file,
          fingerprint + "): possible man-in-the-middle attack";
 }
 
-bool VerifyHostKey(ssh_session session, const std::string& name, const std::string& file,
+std::string KeyRevokedText(const std::string& name, const std::string& file,
+                           const std::string& fingerprint) {
+  return "host key for " + name + " is marked as revoked in " + file + " (server key " +
+         fingerprint + "): a stolen key may be in use";
+}
+
+std::string KnownHostsUnreadableText(const std::string& name, const std::string& reason) {
+  return "host key for " + name + " cannot be checked: " + reason;
+}
+
+bool VerifyHostKey(ssh_session session, const std::string& host, int port, const std::string& file,
                    std::string* err) {
-  switch (ssh_session_is_known_server(session)) {
-    case SSH_KNOWN_HOSTS_OK:
+  const std::string name = KnownHostsName(host, port);
+  std::string blob;
+  if (!serverKeyBlob(session, &blob)) {
+    *err = "checking the host key for " + name + " against " + file + ": " + ssh_get_error(session);
+    return false;
+  }
+  std::string text, read_err;
+  if (!readKnownHosts(file, &text, &read_err)) {
+    *err = KnownHostsUnreadableText(name, read_err);
+    return false;
+  }
+  switch (CheckKnownHosts(text, host, port, blob)) {
+    case HostKeyStatus::kAccepted:
       return true;
-    case SSH_KNOWN_HOSTS_CHANGED:
-    case SSH_KNOWN_HOSTS_OTHER:  // only a key of another type is listed
-      *err = KeyMismatchText(name, file, serverFingerprint(session));
-      return false;
-    case SSH_KNOWN_HOSTS_UNKNOWN:
-    case SSH_KNOWN_HOSTS_NOT_FOUND:
+    case HostKeyStatus::kNotListed:
       *err = KeyNotListedText(name, file, serverFingerprint(session));
       return false;
-    case SSH_KNOWN_HOSTS_ERROR:
-      break;
+    case HostKeyStatus::kChanged:
+      *err = KeyMismatchText(name, file, serverFingerprint(session));
+      return false;
+    case HostKeyStatus::kRevoked:
+      *err = KeyRevokedText(name, file, serverFingerprint(session));
+      return false;
   }
-  *err = "checking the host key for " + name + " against " + file + ": " + ssh_get_error(session);
   return false;
 }
 

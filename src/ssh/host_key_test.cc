@@ -30,6 +30,14 @@ TEST(HostKeyTest, Texts) {
       "host key for example.com does not match the one in /home/a/.ssh/known_hosts (server key "
       "SHA256:xyz): possible man-in-the-middle attack",
       KeyMismatchText("example.com", "/home/a/.ssh/known_hosts", "SHA256:xyz"));
+  EXPECT_EQ(
+      "host key for [::1]:2200 is marked as revoked in /home/a/.ssh/known_hosts (server key "
+      "SHA256:xyz): a stolen key may be in use",
+      KeyRevokedText("[::1]:2200", "/home/a/.ssh/known_hosts", "SHA256:xyz"));
+  EXPECT_EQ(
+      "host key for example.com cannot be checked: open /home/a/.ssh/known_hosts: permission "
+      "denied",
+      KnownHostsUnreadableText("example.com", "open /home/a/.ssh/known_hosts: permission denied"));
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ class InputFile {
   // -1 with *err SystemError("read", path, ...).
   long Read(char* buf, size_t size, std::string* err);
 
+  // Sets *size to the file's size in bytes as the system reports it now; false when it cannot.
+  bool Size(uint64_t* size) const;
+
  private:
   void close();
 

@@ -112,6 +112,13 @@ long InputFile::Read(char* buf, size_t size, std::string* err) {
   }
 }
 
+bool InputFile::Size(uint64_t* size) const {
+  struct stat st;
+  if (handle_ < 0 || ::fstat(static_cast<int>(handle_), &st) != 0) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
 bool WritePrivateFile(const std::string& path, std::string_view data, std::string* err) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {

@@ -188,6 +188,13 @@ long InputFile::Read(char* buf, size_t size, std::string* err) {
   return static_cast<long>(got);
 }
 
+bool InputFile::Size(uint64_t* size) const {
+  LARGE_INTEGER bytes;
+  if (handle_ == -1 || !GetFileSizeEx(asHandle(handle_), &bytes)) return false;
+  *size = static_cast<uint64_t>(bytes.QuadPart);
+  return true;
+}
+
 bool WritePrivateFile(const std::string& path, std::string_view data, std::string* err) {
   OwnerOnly security;
   if (!security.Build()) {

@@ -1,0 +1,29 @@
+// The decision on a server's host key from the text of an OpenSSH known_hosts file, made the way
+// OpenSSH's client makes it with strict checking: plain and hashed ("|1|salt|hash") host names,
+// comma-separated patterns with "*", "?" and "!" negation, "[host]:port" names, the host alone
+// as a fallback for a port other than 22, and the "@revoked" and "@cert-authority" markers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ssh {
+
+enum class HostKeyStatus {
+  kAccepted,   // a line for the host lists this key
+  kNotListed,  // no line for the host lists any key
+  kChanged,    // lines for the host list keys, none of them this one
+  kRevoked,    // an "@revoked" line for the host lists this key
+};
+
+// Decides on the server key `server_key_blob` (its SSH wire blob) of `host` on `port`, given the
+// whole text of the known_hosts file. Lines that OpenSSH cannot read are ignored, as it does.
+HostKeyStatus CheckKnownHosts(std::string_view known_hosts, const std::string& host, int port,
+                              std::string_view server_key_blob);
+
+// Whether `name` (a host name or "[host]:port") matches the host field of a known_hosts line:
+// a hashed name, or a comma-separated list of patterns of which one matches and no negated one
+// does. Returns false for a hashed field that cannot be read.
+bool KnownHostsFieldMatches(std::string_view field, const std::string& name);
+
+}  // namespace ssh
