@@ -7,9 +7,11 @@ server on 127.0.0.1, which records every request:
    with a tiny file: a file streams through one buffer, so the two stay close; the large file
    again with standard output on a terminal, where the progress line is drawn (processor time
    of the program, user and system, beside each);
-3. a synchronisation of a 100,000-entry release with one changed file: what is sent, and the time.
+3. a synchronisation of a 1,000,000-entry release with one changed file: what is sent, the time
+   and the peak memory.
 
 Usage: bench/upload_figures.py [--binary build/quorvanelle] [--big-mib 1024]
+                               [--sync-entries 1000000] [--only-sync]
 """
 
 import argparse
@@ -187,8 +189,8 @@ def large_sync(binary, work, count=100000):
     (root / "www" / "archive" / "logrelease.json").write_text(json.dumps(remote_entries))
     server = start_server(work, "srv-large", root)
     try:
-        seconds, rss, _, _ = run_measured(Run(binary, work / "run-large", server, release),
-                                       b"y\n\n")
+        seconds, rss, cpu, _ = run_measured(Run(binary, work / "run-large", server, release),
+                                            b"y\n\n")
         opens = [r["path"] for r in server.requests() if r["type"] == "OPEN"]
         kinds = {}
         for r in server.requests():
@@ -198,19 +200,26 @@ def large_sync(binary, work, count=100000):
     print("\n3. Synchronisation of a %d-entry release with one changed file" % count)
     print("   files opened: %s" % ", ".join(opens))
     print("   requests by type: %s" % ", ".join(f"{k} {v}" for k, v in sorted(kinds.items())))
-    print("   whole run: %.2f s, peak %.1f MiB" % (seconds, rss / 1024))
+    # The scripted server is Python: serving and receiving the two logs takes most of the wall
+    # time; the program's own processor time is what it costs itself.
+    print("   whole run: %.2f s (program: %.2f s of processor time), peak %.1f MiB" %
+          (seconds, cpu, rss / 1024))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", default=str(TOP / "build" / "quorvanelle"))
     parser.add_argument("--big-mib", type=int, default=1024)
+    parser.add_argument("--sync-entries", type=int, default=1000000,
+                        help="entries of the release in figure 3")
+    parser.add_argument("--only-sync", action="store_true", help="figure 3 alone")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="qv-upload-figures-") as d:
         work = Path(d)
-        requests_per_file(args.binary, work)
-        peak_memory(args.binary, work, args.big_mib)
-        large_sync(args.binary, work)
+        if not args.only_sync:
+            requests_per_file(args.binary, work)
+            peak_memory(args.binary, work, args.big_mib)
+        large_sync(args.binary, work, args.sync_entries)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 and how the run copes with refusals, a broken connection and a server that is no SFTP v3 server."""
 
 import json
+import os
 import subprocess
 
 import pytest
@@ -29,6 +30,10 @@ def wire(server):
             text += f" attrs={'empty' if r['attrs_empty'] else r['attrs']}"
         elif kind in ("WRITE", "READ"):
             text += f" {r['offset']}+{r['length']}"
+        elif kind == "EXTENDED":
+            text = f"{kind} {r['request']} {path} {r.get('new_path')}"
+        elif kind == "RENAME":
+            text += f" {r['new_path']}"
         texts.append(text)
     return texts
 
@@ -60,10 +65,10 @@ def test_full_upload_on_the_wire(install, scripted_server, tmp_path):
     log_size = (release / "archive/logrelease.json").stat().st_size
     assert wire(server) == [
         "OPEN www/archive/logrelease.json pflags=1 attrs=empty",
-        "STAT www/archive",
-        "STAT www/asset",
+        "LSTAT www/archive",
+        "LSTAT www/asset",
         "OPENDIR www/asset", "READDIR www/asset", "READDIR www/asset", "CLOSE www/asset",
-        "STAT www/asset/img", "OPENDIR www/asset/img", "READDIR www/asset/img", "READDIR www/asset/img",
+        "LSTAT www/asset/img", "OPENDIR www/asset/img", "READDIR www/asset/img", "READDIR www/asset/img",
         "CLOSE www/asset/img",
         "REMOVE www/asset/img/old.png",
         "REMOVE www/asset/img", "RMDIR www/asset/img",
@@ -71,16 +76,18 @@ def test_full_upload_on_the_wire(install, scripted_server, tmp_path):
         "REMOVE www/asset", "RMDIR www/asset",
         "OPEN www/index.html pflags=27 attrs=empty",
         "WRITE www/index.html 0+60",
+        "CLOSE www/index.html",
         "MKDIR www/archive attrs=empty",
         "MKDIR www/css attrs=empty",
         "OPEN www/css/a.css pflags=27 attrs=empty",
         "WRITE www/css/a.css 0+32768", "WRITE www/css/a.css 32768+32768",
         "WRITE www/css/a.css 65536+4464", "CLOSE www/css/a.css",
         "OPEN www/empty.txt pflags=27 attrs=empty", "CLOSE www/empty.txt",
-        "OPEN www/archive/logrelease.json pflags=27 attrs=empty",
-        f"WRITE www/archive/logrelease.json 0+{log_size}",
-        "CLOSE www/archive/logrelease.json",
-        "CLOSE www/index.html",
+        "OPEN www/archive/logrelease.json.part pflags=27 attrs=empty",
+        f"WRITE www/archive/logrelease.json.part 0+{log_size}",
+        "CLOSE www/archive/logrelease.json.part",
+        "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.part "
+        "www/archive/logrelease.json",
     ]
     assert all(r["outstanding"] == 0 for r in server.requests())
     assert (server.root / "www/keep.txt").read_bytes() == b"k"
@@ -114,9 +121,11 @@ def test_synchronisation_on_the_wire_never_lists_or_removes(install, scripted_se
         "MKDIR www/img attrs=empty",
         "OPEN www/img/new.png pflags=27 attrs=empty", "WRITE www/img/new.png 0+1",
         "CLOSE www/img/new.png",
-        "OPEN www/archive/logrelease.json pflags=27 attrs=empty",
-        f"WRITE www/archive/logrelease.json 0+{log_size}",
-        "CLOSE www/archive/logrelease.json",
+        "OPEN www/archive/logrelease.json.part pflags=27 attrs=empty",
+        f"WRITE www/archive/logrelease.json.part 0+{log_size}",
+        "CLOSE www/archive/logrelease.json.part",
+        "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.part "
+        "www/archive/logrelease.json",
         "CLOSE www/archive/logrelease.json",
     ]
     assert (server.root / "www/gone.txt").read_bytes() == b"g"
@@ -155,8 +164,8 @@ def test_status_texts_of_a_failed_write(install, scripted_server, tmp_path, stat
 
 
 def test_connection_dropped_part_way(install, scripted_server, tmp_path):
-    # Requests: open log, stat archive, stat asset, open index, write index, mkdir archive,
-    # open a.txt, write a.txt; the close of a.txt never gets an answer.
+    # Requests: open log, stat archive, stat asset, open index, write index, close index,
+    # mkdir archive, open a.txt; the write of a.txt never gets an answer.
     server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a", "b.txt": "b"},
                                    script={"drop_after": 8})
     install.configure(server, release, "www")
@@ -184,6 +193,21 @@ def test_refused_maintenance_page_ends_the_full_upload(install, scripted_server,
     assert not (server.root / "www/asset").exists()
 
 
+@pytest.mark.parametrize("files, page", [
+    ({"index.html": "<h1>release</h1>", "a.txt": "a"}, b"<h1>release</h1>"),
+    ({"a.txt": "a"}, b"CURRENTLY UNDER MAINTENANCE<br>The website will be back soon"),
+])
+def test_server_that_stores_content_at_close(install, scripted_server, tmp_path, files, page):
+    server, release, _ = start_run(scripted_server, tmp_path, files,
+                                   script={"content_at_close": True})
+    install.configure(server, release, "www")
+    out, _, _ = install.run(YES_YES)
+    assert out.endswith(" [file] archive/logrelease.json\n" + DONE)
+    assert (server.root / "www/index.html").read_bytes() == page
+    assert (server.root / "www/archive/logrelease.json").read_bytes() == \
+        (release / "archive/logrelease.json").read_bytes()
+
+
 def test_unreadable_remote_log_offers_the_full_upload(install, scripted_server, tmp_path):
     server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a"}, script={
         "faults": [{"op": "open", "path": "www/archive/logrelease.json", "nth": 1, "status": 3,
@@ -203,6 +227,21 @@ def test_remote_log_that_does_not_parse_stops(install, scripted_server, tmp_path
     assert out == (BANNER + summary("rel", server.host, server.user) + CONNECTING +
                    stop(message, error_line(out)))
     assert [w.split()[0] for w in wire(server)] == ["OPEN"] + ["READ"] * (len(wire(server)) - 1)
+
+
+@pytest.mark.parametrize("fault, reason", [
+    ({"op": "read", "drop": True}, "connection lost"),
+    ({"op": "read", "status": 4, "message": "io"}, 'sftp: "io" (SSH_FX_FAILURE)'),
+])
+def test_remote_log_read_that_broke_off_says_so(install, scripted_server, tmp_path, fault, reason):
+    server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a"},
+                                   script={"faults": [fault]},
+                                   remote={"archive/logrelease.json": b"[]"})
+    install.configure(server, release, "www")
+    out, _, _ = install.run(YES_YES)
+    assert out == (BANNER + summary("rel", server.host, server.user) + CONNECTING +
+                   stop("JSON Unmarshal(remote) error: logrelease.json\n",
+                        "the file is empty; reading it failed: " + reason))
 
 
 @pytest.mark.parametrize("script, reason", [
@@ -236,6 +275,40 @@ def test_ipv6_host_in_square_brackets_connects(install, scripted_server, tmp_pat
     out, _, _ = install.run(YES_YES)
     assert out.endswith(" [file] a.txt\n [file] archive/logrelease.json\n" + DONE)
     assert (server.root / "www/a.txt").read_text() == "a"
+
+
+def client_socket_timers(port):
+    """The timer kinds ("tr" of /proc/net/tcp: 2 is keepalive) of the established connections
+    to 127.0.0.1:`port` from this machine's side."""
+    timers = []
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if fields[2] == "0100007F:%04X" % port and fields[3] == "01":
+                timers.append(int(fields[5].split(":")[0], 16))
+    return timers
+
+
+def test_connection_has_tcp_keepalive(install, scripted_server, tmp_path):
+    server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a"})
+    install.configure(server, release, "www")
+    proc = subprocess.Popen([str(install.exe)], cwd=install.cwd, env={"HOME": str(install.home)},
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    try:
+        proc.stdin.write(b"y\n")
+        proc.stdin.flush()
+        out = b""
+        while not out.endswith(UPLOAD_ALL_REQUIRED.encode()):
+            chunk = os.read(proc.stdout.fileno(), 4096)
+            assert chunk, out
+            out += chunk
+        # The program waits at the second question with its connection open.
+        assert client_socket_timers(server.port) == [2]
+    finally:
+        proc.stdin.write(b"q\n")
+        proc.stdin.close()
+        assert proc.wait(timeout=60) == 0
 
 
 def test_closed_standard_output_does_not_stop_the_deployment(install, scripted_server, tmp_path):
