@@ -18,6 +18,18 @@ def pytest_addoption(parser):
     parser.addoption("--binary", required=True, help="path of the built quorvanelle executable")
     parser.addoption("--probe", default=None, help="path of the built qv-sftp-probe tool")
     parser.addoption("--log-tool", default=None, help="path of the built quorvanelle-log tool")
+    parser.addoption("--runner", default=None,
+                     help="a command that runs the binary, e.g. scripts/windows/wine-run.sh for "
+                          "a Windows build; the scenarios in windows/ run only with it")
+
+
+def pytest_ignore_collect(collection_path, config):
+    """The Windows scenarios (windows/) need --runner; without it they are not collected at all,
+    so that the suite of the native build stays as it is."""
+    if collection_path == Path(__file__).resolve().parent / "windows" and \
+            not config.getoption("--runner"):
+        return True
+    return None
 
 
 @pytest.fixture(scope="session")

@@ -1,9 +1,5 @@
 #include "deploy/config.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "msg/screens.h"
 #include "sys/executable_path.h"
 #include "sys/files.h"
@@ -16,8 +12,7 @@ namespace {
 // Only a path that does not exist fails; a plain file, or a status that cannot be read for
 // another reason, passes, and the missing release log is reported later.
 bool pathIsMissing(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+  return sys::StatPath(path) == sys::PathStatus::kMissing;
 }
 
 }  // namespace

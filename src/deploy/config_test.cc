@@ -1,13 +1,13 @@
 #include "deploy/config.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "sys/files.h"
+#include "sys/paths.h"
+#include "testing/platform.h"
 #include "testing/scratch_dir.h"
 
 namespace deploy {
@@ -24,9 +24,14 @@ class ConfigTest : public testing::Test {
 
   std::optional<Stop> Load(const std::string& json, RunSettings* settings) {
     std::ofstream(wd_ / "sftpConfig.json", std::ios::binary) << json;
-    return LoadConfig(wd_.string(), settings);
+    return LoadConfig(Wd(), settings);
   }
-  std::string Release() { return (wd_ / "release").string(); }
+  std::string Wd() { return testing_support::Utf8Path(wd_); }
+  // A path as the configuration file gives it.
+  std::string InJson(const std::string& name) {
+    return testing_support::GenericUtf8Path(wd_ / name);
+  }
+  std::string Release() { return InJson("release"); }
 
   testing_support::ScratchDir scratch_;
   const fs::path& wd_ = scratch_.path();
@@ -36,7 +41,7 @@ const std::string kEmpty = "\n";
 
 TEST_F(ConfigTest, MissingFileCreatesTheTemplateAndStops) {
   RunSettings settings;
-  std::optional<Stop> stop = LoadConfig(wd_.string(), &settings);
+  std::optional<Stop> stop = LoadConfig(Wd(), &settings);
   ASSERT_TRUE(stop);
   EXPECT_EQ(
       "Welcome!\n SFTP configuration file 'sftpConfig.json' has been created\n"
@@ -44,17 +49,16 @@ TEST_F(ConfigTest, MissingFileCreatesTheTemplateAndStops) {
       stop->message);
   EXPECT_FALSE(stop->error);
   std::string content;
-  ASSERT_TRUE(sys::ReadFile((wd_ / "sftpConfig.json").string(), &content));
+  ASSERT_TRUE(sys::ReadFile(sys::JoinPath(Wd(), "sftpConfig.json"), &content));
   EXPECT_EQ(
       "{\n\t\"LocalReleasePath\": \"\",\n\t\"Host\": \"\",\n\t\"Port\": 22,\n\t\"User\": \"\",\n"
       "\t\"Password\": \"\",\n\t\"RemotetDirectoryName\": \"\"\n}",
       content);
-  struct stat st;
-  ASSERT_EQ(0, ::stat((wd_ / "sftpConfig.json").c_str(), &st));
-  EXPECT_EQ(0600u, st.st_mode & 0777);
+  std::string why;
+  EXPECT_TRUE(testing_support::IsOwnerOnly(wd_ / "sftpConfig.json", &why)) << why;
 
   // The untouched template stops at the first empty value.
-  stop = LoadConfig(wd_.string(), &settings);
+  stop = LoadConfig(Wd(), &settings);
   ASSERT_TRUE(stop);
   EXPECT_EQ("Error in 'sftpConfig.json' configuration file\n Key \"LocalReleasePath\" is empty!\n",
             stop->message);
@@ -62,13 +66,12 @@ TEST_F(ConfigTest, MissingFileCreatesTheTemplateAndStops) {
 
 TEST_F(ConfigTest, TemplateThatCannotBeWrittenStops) {
   RunSettings settings;
-  std::optional<Stop> stop = LoadConfig((wd_ / "no-such-dir").string(), &settings);
+  const std::string dir = sys::JoinPath(Wd(), "no-such-dir");
+  std::optional<Stop> stop = LoadConfig(dir, &settings);
   ASSERT_TRUE(stop);
-  EXPECT_EQ("JSON WriteFile(sys) error: " + (wd_ / "no-such-dir/sftpConfig.json").string() + "\n",
-            stop->message);
-  EXPECT_EQ(
-      "open " + (wd_ / "no-such-dir/sftpConfig.json").string() + ": no such file or directory",
-      stop->error.value_or(""));
+  const std::string file = sys::JoinPath(dir, "sftpConfig.json");
+  EXPECT_EQ("JSON WriteFile(sys) error: " + file + "\n", stop->message);
+  EXPECT_EQ("open " + file + ": " + testing_support::kNoSuchPath, stop->error.value_or(""));
 }
 
 std::string Empty(const char* key) {
@@ -82,7 +85,7 @@ const char kSyntaxStop[] =
 
 TEST_F(ConfigTest, ChecksInOrderFirstFailureStops) {
   const std::string rel = Release();
-  const std::string missing = (wd_ / "nope").string();
+  const std::string missing = InJson("nope");
   const struct {
     std::string json;
     std::string message;  // "" when the configuration is accepted
@@ -103,7 +106,7 @@ TEST_F(ConfigTest, ChecksInOrderFirstFailureStops) {
       {R"({"LocalReleasePath": ")" + rel + R"(", "Host": " ", "Port": 70000, "User": " ",
           "Password": " "})",
        ""},
-      {R"({"LocalReleasePath": ")" + (wd_ / "plain-file").string() +
+      {R"({"LocalReleasePath": ")" + InJson("plain-file") +
            R"(", "Host": "h", "Port": 1, "User": "u", "Password": "p"})",
        ""},
       {R"({"localreleasepath": ")" + rel + R"(", "HOST": "h", "port": 2, "uSeR": "u",

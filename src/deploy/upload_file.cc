@@ -1,11 +1,5 @@
 #include "deploy/upload_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "msg/progress.h"
 #include "msg/screens.h"
 #include "sys/files.h"
@@ -16,41 +10,22 @@ namespace {
 
 constexpr size_t kBlockBytes = 32768;
 
-// Closes the descriptor when it goes out of scope.
-class LocalFile {
- public:
-  explicit LocalFile(int fd) : fd_(fd) {}
-  ~LocalFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  LocalFile(const LocalFile&) = delete;
-  LocalFile& operator=(const LocalFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The size the progress line counts against, asked only when a terminal shows the line; 0
 // (no line) when the console shows none or the size cannot be found.
-uint64_t progressSize(Deployment& d, int fd) {
-  struct stat st {};
-  if (!d.out.ShowsStatus() || ::fstat(fd, &st) != 0) return 0;
-  return static_cast<uint64_t>(st.st_size);
+uint64_t progressSize(Deployment& d, sys::InputFile& local) {
+  uint64_t size = 0;
+  if (!d.out.ShowsStatus() || !local.Size(&size)) return 0;
+  return size;
 }
 
 // Streams the local file into the open remote file, one block and one write at a time.
-bool copyFile(Deployment& d, int fd, const std::string& local_path, const std::string& handle,
+bool copyFile(Deployment& d, sys::InputFile& local, const std::string& handle,
               msg::UploadProgress& progress, std::string* err) {
   char buffer[kBlockBytes];
   uint64_t offset = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *err = sys::SystemError("read", local_path, errno);
-      return false;
-    }
+    long n = local.Read(buffer, sizeof buffer, err);
+    if (n < 0) return false;
     if (n == 0) return true;
     if (!d.remote.Write(handle, offset, std::string_view(buffer, static_cast<size_t>(n)), err)) {
       return false;
@@ -101,9 +76,10 @@ bool SendFile(Deployment& d, const std::string& path, const std::string& remote_
     return false;
   }
   const std::string local_path = LocalPathOf(d.localReleasePath, path);
-  LocalFile local(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (local.fd() < 0) {
-    AddFailure(d, "open local file", path, sys::SystemError("open", local_path, errno));
+  sys::InputFile local;
+  std::string open_err;
+  if (!local.Open(local_path, &open_err)) {
+    AddFailure(d, "open local file", path, open_err);
     return false;
   }
   std::string handle, err;
@@ -111,8 +87,8 @@ bool SendFile(Deployment& d, const std::string& path, const std::string& remote_
     AddFailure(d, "create remote file", path, err);
     return false;
   }
-  msg::UploadProgress progress(d.out, d.clock, path, progressSize(d, local.fd()));
-  if (!copyFile(d, local.fd(), local_path, handle, progress, &err)) {
+  msg::UploadProgress progress(d.out, d.clock, path, progressSize(d, local));
+  if (!copyFile(d, local, handle, progress, &err)) {
     progress.Finish();
     AddFailure(d, "upload file", path, err);
     std::string ignored;

@@ -1,10 +1,13 @@
 // The upload operations against an in-memory remote host: which requests go out, in which order,
 // what the console shows and what the failure list collects.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "deploy/fake_remote_files.h"
 #include "deploy/full_upload.h"
@@ -13,6 +16,7 @@
 #include "deploy/upload_file.h"
 #include "msg/progress.h"
 #include "msg/terminal_console.h"
+#include "testing/platform.h"
 #include "testing/scratch_dir.h"
 
 namespace deploy {
@@ -26,11 +30,11 @@ class UploadTest : public testing::Test {
   void SetUp() override { Local("archive/logrelease.json", "[]"); }
 
   void Local(const std::string& path, const std::string& content) {
-    fs::create_directories((root_ / path).parent_path());
-    std::ofstream(root_ / path, std::ios::binary) << content;
+    fs::create_directories((root_ / fs::u8path(path)).parent_path());
+    std::ofstream(root_ / fs::u8path(path), std::ios::binary) << content;
   }
   Deployment& D(const std::string& remoteDir = "www/") {
-    deployment_.localReleasePath = root_.string();
+    deployment_.localReleasePath = testing_support::Utf8Path(root_);
     deployment_.remoteDir = remoteDir;
     return deployment_;
   }
@@ -102,14 +106,15 @@ TEST_F(UploadTest, FileFailures) {
     FakeRemoteFiles remote;
     if (!test.op.empty()) remote.Fail(test.op, test.path, test.error);
     msg::StringConsole out;
-    Deployment d{remote, out, root_.string(), "www/", {}};
+    Deployment d{remote, out, testing_support::Utf8Path(root_), "www/", {}};
     std::string path = test.op.empty() ? "css/missing.css" : "css/a.css";
     uploadFile(d, path);
     if (test.op.empty()) {
       EXPECT_EQ(Requests{}, remote.requests_) << test.name;
       ASSERT_EQ(1u, d.errorList.size());
       EXPECT_EQ("open local file: css/missing.css\n   open " +
-                    (root_ / "css/missing.css").string() + ": no such file or directory",
+                    LocalPathOf(d.localReleasePath, "css/missing.css") + ": " +
+                    testing_support::kNoSuchFile,
                 d.errorList[0]);
     } else {
       EXPECT_EQ(test.requests, remote.requests_) << test.name;
@@ -148,7 +153,7 @@ TEST_F(UploadTest, ProgressOnATerminalIsErasedBeforeTheFileLineOrAFailure) {
     int64_t now = 0;
     int reads = 0;
     msg::Console& out = test.terminal ? static_cast<msg::Console&>(terminal) : raw;
-    Deployment d{remote, out, root_.string(), "www/", {}};
+    Deployment d{remote, out, testing_support::Utf8Path(root_), "www/", {}};
     d.clock = [&] {
       ++reads;
       return (now += 600) - 600;
@@ -160,13 +165,42 @@ TEST_F(UploadTest, ProgressOnATerminalIsErasedBeforeTheFileLineOrAFailure) {
   }
 }
 
-TEST_F(UploadTest, LocalDirectoryFailsWhenRead) {
+// A file that is not a regular one is refused when it is opened, without waiting on it (a FIFO
+// would block a read for ever), and nothing is sent.
+TEST_F(UploadTest, LocalFileThatIsNotRegularIsRefusedBeforeAnyRequest) {
   fs::create_directories(root_ / "adir");
-  uploadFile(D(), "adir");
-  EXPECT_EQ((Requests{"create www/adir", "close www/adir"}), remote_.requests_);
-  EXPECT_EQ(std::vector<std::string>{"upload file: adir\n   read " + (root_ / "adir").string() +
-                                     ": is a directory"},
-            deployment_.errorList);
+  std::vector<std::string> paths = {"adir"};
+#if !defined(_WIN32)
+  ASSERT_EQ(0, ::mkfifo((root_ / "fifo").c_str(), 0600));
+  paths.push_back("fifo");
+#endif
+  for (const std::string& path : paths) uploadFile(D(), path);
+  EXPECT_EQ(Requests{}, remote_.requests_);
+  EXPECT_EQ("", out_.text());
+  std::vector<std::string> failures;
+  for (const std::string& path : paths) {
+    failures.push_back("open local file: " + path + "\n   not a regular file");
+  }
+  EXPECT_EQ(failures, deployment_.errorList);
+}
+
+// Every byte arrives as it is on disk: no text-mode translation of CR LF, no end at a ^Z, and
+// names outside ASCII find their files.
+TEST_F(UploadTest, BinaryContentAndNamesOutsideAsciiArriveUnchanged) {
+  const std::string binary("GIF89a\x1A\r\n\0\xFF\x1A\n\r", 14);
+  const struct {
+    std::string path, content;
+  } cases[] = {
+      {"img/logo.gif", binary},
+      {"css/crlf.css", "a {\r\n  color: red;\r\n}\r\n"},
+      {"caf\xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt", "unicode name"},
+  };
+  for (const auto& test : cases) {
+    Local(test.path, test.content);
+    uploadFile(D(), test.path);
+    EXPECT_EQ(test.content, remote_.files_["www/" + test.path]) << test.path;
+  }
+  EXPECT_EQ(std::vector<std::string>{}, deployment_.errorList);
 }
 
 TEST_F(UploadTest, PathsLeavingTheReleaseAreRefusedBeforeAnyRequest) {
@@ -258,7 +292,7 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStep) {
     remote.posix_rename_ = test.posix_rename;
     for (const auto& [op, path] : test.fail) remote.Fail(op, path, refused);
     msg::StringConsole out;
-    Deployment d{remote, out, root_.string(), "www/", {}};
+    Deployment d{remote, out, testing_support::Utf8Path(root_), "www/", {}};
     UploadReleaseLog(d);
     EXPECT_EQ(test.requests, remote.requests_) << test.name;
     if (test.failure.empty()) {
@@ -305,7 +339,7 @@ TEST_F(UploadTest, RefusedDirectoryIsAFailureUnlessOneIsThere) {
       remote.Fail("stat", "www/d", "file does not exist");
     }
     msg::StringConsole out;
-    Deployment d{remote, out, root_.string(), "www/", {}};
+    Deployment d{remote, out, testing_support::Utf8Path(root_), "www/", {}};
     MakeDirectory(d, "d");
     EXPECT_EQ(test.requests, remote.requests_) << test.name;
     EXPECT_EQ(" [dir/] www/d\n", out.text()) << test.name;
@@ -378,7 +412,7 @@ TEST_F(UploadTest, SyncDecisions) {
   for (const auto& test : cases) {
     FakeRemoteFiles remote;
     msg::StringConsole out;
-    Deployment d{remote, out, root_.string(), "www/", {}};
+    Deployment d{remote, out, testing_support::Utf8Path(root_), "www/", {}};
     uploadSync(d, test.local, test.remote);
     Requests expected = test.requests;
     expected.insert(expected.end(), kLogReplaced.begin(), kLogReplaced.end());

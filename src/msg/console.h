@@ -28,7 +28,8 @@ class Console {
   virtual void ClearStatus() {}
 };
 
-// Writes to standard output through unbuffered system calls.
+// Writes to standard output through unbuffered system calls; on a Windows console as UTF-16, so
+// that every character shows whatever the console's code page.
 class StdoutConsole : public Console {
  public:
   void Write(std::string_view text) override;

@@ -2,7 +2,14 @@
 
 #include <cstdlib>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <userenv.h>
+
+#include "sys/files.h"
+#include "sys/wide.h"
+#else
 #include <pwd.h>
 #include <unistd.h>
 
@@ -13,12 +20,27 @@ namespace ssh {
 
 bool UserHomeDir(std::string* home, std::string* err) {
 #ifdef _WIN32
-  const char* profile = std::getenv("USERPROFILE");
-  if (profile == nullptr || *profile == '\0') {
-    *err = "cannot find the home directory: %USERPROFILE% is not set";
+  // The profile directory as the system records it for the user of this process; no variable of
+  // the environment is consulted.
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    *err = sys::SystemError("cannot find the home directory:", "OpenProcessToken",
+                            static_cast<int>(GetLastError()));
     return false;
   }
-  *home = profile;
+  DWORD size = 0;
+  GetUserProfileDirectoryW(token, nullptr, &size);
+  std::wstring profile(size, L'\0');
+  const bool ok = size > 0 && GetUserProfileDirectoryW(token, profile.data(), &size);
+  const DWORD code = GetLastError();
+  CloseHandle(token);
+  if (!ok) {
+    *err = sys::SystemError("cannot find the home directory:", "GetUserProfileDirectory",
+                            static_cast<int>(code));
+    return false;
+  }
+  profile.resize(profile.find(L'\0') == std::wstring::npos ? profile.size() : profile.find(L'\0'));
+  *home = sys::Narrow(profile);
   return true;
 #else
   const char* env = std::getenv("HOME");

@@ -5,7 +5,8 @@
 
 namespace ssh {
 
-// Sets *home to the current user's home directory: on Windows %USERPROFILE%; elsewhere $HOME when
+// Sets *home to the current user's home directory: on Windows the user's profile directory as the
+// system records it (the environment is not read); elsewhere $HOME when
 // it is set and not empty, else the user's entry in the password database. Returns false with
 // *err when none of these gives a directory.
 bool UserHomeDir(std::string* home, std::string* err);

@@ -5,6 +5,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "sys/wide.h"
 #elif defined(__APPLE__)
 #include <mach-o/dyld.h>
 
@@ -20,15 +22,16 @@ namespace sys {
 
 bool ExecutablePath(std::string* path, std::string* err) {
 #if defined(_WIN32)
-  std::vector<char> buffer(MAX_PATH);
+  // The wide form gives paths longer than MAX_PATH and names outside the ANSI code page.
+  std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
-    DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0) {
-      *err = "GetModuleFileName: error " + std::to_string(GetLastError());
+      *err = SystemError("GetModuleFileName", "of this program", static_cast<int>(GetLastError()));
       return false;
     }
     if (n < buffer.size()) {
-      path->assign(buffer.data(), n);
+      *path = Narrow(std::wstring_view(buffer.data(), n));
       return true;
     }
     buffer.resize(buffer.size() * 2);
@@ -63,17 +66,6 @@ bool ExecutablePath(std::string* path, std::string* err) {
     buffer.resize(buffer.size() * 2);
   }
 #endif
-}
-
-std::string DirectoryOf(const std::string& path) {
-#if defined(_WIN32)
-  size_t cut = path.find_last_of("\\/");
-#else
-  size_t cut = path.find_last_of('/');
-#endif
-  if (cut == std::string::npos) return ".";
-  if (cut == 0) return path.substr(0, 1);
-  return path.substr(0, cut);
 }
 
 }  // namespace sys

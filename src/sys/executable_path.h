@@ -3,12 +3,12 @@
 
 #include <string>
 
+#include "sys/paths.h"
+
 namespace sys {
 
-// Sets *path to the absolute path of the running executable; false with *err on failure.
+// Sets *path to the absolute path of the running executable (UTF-8 on every platform); false with
+// *err on failure.
 bool ExecutablePath(std::string* path, std::string* err);
-
-// The directory part of `path`: everything before its last separator ("." when there is none).
-std::string DirectoryOf(const std::string& path);
 
 }  // namespace sys

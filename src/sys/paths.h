@@ -1,4 +1,6 @@
-// Joining and cleaning local paths, with the platform's separator.
+// Joining and cleaning local paths, with the platform's separator. On Windows both "\\" and "/"
+// separate elements, and a leading volume name (a drive "C:", a share "\\server\share", a device
+// path "\\?\C:" or "\\.\COM1") is kept as it stands.
 #pragma once
 
 #include <string>
@@ -12,6 +14,9 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
+// The length of the volume name at the start of `path`; always 0 on POSIX systems.
+size_t VolumeNameLength(std::string_view path);
+
 // The shortest path naming the same file lexically: repeated separators merged, "." elements
 // dropped, ".." elements resolved against the element before them; "." for an empty result.
 std::string CleanPath(std::string_view path);
@@ -21,5 +26,9 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 
 // The last element of `path`, trailing separators ignored.
 std::string BaseName(std::string_view path);
+
+// The directory part of `path`: everything before its last element, cleaned ("." when there is
+// none; the volume and its root are kept).
+std::string DirectoryOf(std::string_view path);
 
 }  // namespace sys

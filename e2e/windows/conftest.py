@@ -1,0 +1,92 @@
+"""The Windows build under wine: a copy of quorvanelle.exe in its own directory, run from another
+working directory through the --runner command, with the wine prefix of the build.
+
+The program finds known_hosts in the user's profile directory as the system records it, which
+under wine is <prefix>/drive_c/users/<user>: that directory is the `home` of an install here.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+
+def _wine_prefix(binary):
+    """The prefix the runner uses for the build tree of `binary`: <build dir>/wine."""
+    if os.environ.get("WINEPREFIX"):
+        return Path(os.environ["WINEPREFIX"])
+    for parent in Path(binary).resolve().parents:
+        if (parent / "CMakeCache.txt").exists():
+            return parent / "wine"
+    raise RuntimeError("no build tree above %s and no WINEPREFIX" % binary)
+
+
+def windows_path(path):
+    """`path` as wine's Z: drive shows it, e.g. Z:\\tmp\\rel."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class WineSetup:
+    def __init__(self, runner, prefix):
+        self.runner = str(Path(runner).resolve())
+        self.prefix = prefix
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                    "HOME": os.environ.get("HOME", "/root"), "WINEPREFIX": str(prefix)}
+        # Makes the prefix on first use; any program serves.
+        subprocess.run([self.runner, "cmd", "/c", "exit"], env=self.env, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=300)
+        users = [p for p in (prefix / "drive_c" / "users").iterdir()
+                 if p.is_dir() and p.name not in ("Public", "Default")]
+        assert len(users) == 1, users
+        self.profile = users[0]
+
+
+@pytest.fixture(scope="session")
+def wine(pytestconfig, binary):
+    return WineSetup(pytestconfig.getoption("--runner"), _wine_prefix(binary))
+
+
+class WindowsInstall:
+    """As the suite's Install, for the Windows executable under wine."""
+
+    def __init__(self, binary, wine, root):
+        self.wine = wine
+        self.dir = root / "app"
+        self.dir.mkdir()
+        self.exe = self.dir / "quorvanelle.exe"
+        shutil.copy2(binary, self.exe)
+        self.cwd = root / "elsewhere"
+        self.cwd.mkdir()
+        self.home = wine.profile
+        self.config_path = self.dir / "sftpConfig.json"
+
+    def write_config(self, config):
+        self.config_path.write_text(json.dumps(config, indent="\t"))
+
+    def configure(self, server, release, remote_dir="", trust_server=True, **overrides):
+        config = {"LocalReleasePath": windows_path(release), "Host": server.host,
+                  "Port": server.port, "User": server.user, "Password": server.password,
+                  "RemotetDirectoryName": str(remote_dir)}
+        config.update(overrides)
+        self.write_config(config)
+        from fixtures.known_hosts import trust
+        if trust_server:
+            trust(self.home, server)
+        else:
+            trust(self.home)
+
+    def run(self, stdin=b"", timeout=60):
+        """Runs the program with `stdin` as its whole input; returns (stdout text, exit status,
+        stderr bytes)."""
+        proc = subprocess.run([self.wine.runner, str(self.exe)], input=stdin, cwd=self.cwd,
+                              env=self.wine.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=timeout)
+        return proc.stdout.decode("utf-8", "replace"), proc.returncode, proc.stderr
+
+
+@pytest.fixture
+def install(binary, wine, tmp_path):
+    return WindowsInstall(binary, wine, tmp_path)
