@@ -220,7 +220,8 @@ class Sshd:
         Path("/run/sshd").mkdir(mode=0o755, parents=True, exist_ok=True)
         config = self.workdir / ("sshd_config-%s" % self.address)
         config.write_text(SSHD_CONFIG.format(port=self.port, address=self.address, log_level="INFO",
-                                             host_key=self.host_key, user=BENCH_USER, subsystem="internal-sftp",
+                                             host_key=self.host_key, user=BENCH_USER,
+                                             subsystem="internal-sftp",
                                              pid_file=self.workdir / ("sshd-%s.pid" % self.address)))
         self.log_path.write_text("")
         prefix = ["ip", "netns", "exec", self.netns] if self.netns else []

@@ -95,7 +95,7 @@ def lock(path):
 
 
 def test_full_upload_into_an_empty_prefix(install, matrix_server, releases):
-    local, remote = matrix_server.fresh_dir("www")
+    local, remote = matrix_server.fresh_remote("www")
     install.configure(matrix_server, releases.first, remote)
     out, status, _ = install.run(YES_YES)
     assert out == full_upload_screen(releases.first, matrix_server, remote,
@@ -106,7 +106,7 @@ def test_full_upload_into_an_empty_prefix(install, matrix_server, releases):
 
 def test_full_upload_replaces_the_old_trees_and_keeps_the_rest(install, matrix_server,
                                                                releases):
-    local, remote = matrix_server.fresh_dir("www")
+    local, remote = matrix_server.fresh_remote("www")
     old = {"archive/old-log.json": "[]", "asset/a/b/c/old.png": "x", "asset/old.css": "y",
            "index.html": "old index", "keep.txt": "kept", "img/keep.png": "kept too"}
     put(local, old, matrix_server.user)
@@ -121,7 +121,7 @@ def test_full_upload_replaces_the_old_trees_and_keeps_the_rest(install, matrix_s
 
 
 def test_same_release_again_is_up_to_date_and_changes_nothing(install, matrix_server, releases):
-    local, remote = matrix_server.fresh_dir("www")
+    local, remote = matrix_server.fresh_remote("www")
     deploy(install, matrix_server, releases.first, remote)
     before = (tree(local), stats(local))
     out, status, _ = install.run(YES_YES)
@@ -132,7 +132,7 @@ def test_same_release_again_is_up_to_date_and_changes_nothing(install, matrix_se
 
 
 def test_synchronisation_sends_only_what_changed_and_the_log(install, matrix_server, releases):
-    local, remote = matrix_server.fresh_dir("www")
+    local, remote = matrix_server.fresh_remote("www")
     deploy(install, matrix_server, releases.first, remote)
     before = stats(local)
     install.configure(matrix_server, releases.next, remote)
@@ -148,7 +148,7 @@ def test_synchronisation_sends_only_what_changed_and_the_log(install, matrix_ser
 
 def test_refused_file_is_listed_keeps_the_log_back_and_is_sent_once_allowed(
         install, matrix_server, releases):
-    local, remote = matrix_server.fresh_dir("www")
+    local, remote = matrix_server.fresh_remote("www")
     deploy(install, matrix_server, releases.first, remote)
     refused = Path(local) / CHANGED
     lock(refused)
@@ -175,7 +175,7 @@ def test_refused_file_is_listed_keeps_the_log_back_and_is_sent_once_allowed(
 @pytest.mark.parametrize("fault", ["wrong password", "unknown host key"])
 def test_connection_refused_stops_cleanly_without_upload(install, matrix_server, releases,
                                                          fault):
-    local, remote = matrix_server.fresh_dir("www")
+    local, remote = matrix_server.fresh_remote("www")
     if fault == "wrong password":
         install.configure(matrix_server, releases.first, remote, Password="not-the-password")
     else:
