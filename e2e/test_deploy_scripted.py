@@ -71,6 +71,7 @@ def test_full_upload_on_the_wire(install, scripted_server, tmp_path):
         "REMOVE www/asset", "RMDIR www/asset",
         "OPEN www/index.html pflags=27 attrs=empty",
         "WRITE www/index.html 0+60",
+        "CLOSE www/index.html",
         "MKDIR www/archive attrs=empty",
         "MKDIR www/css attrs=empty",
         "OPEN www/css/a.css pflags=27 attrs=empty",
@@ -80,7 +81,6 @@ def test_full_upload_on_the_wire(install, scripted_server, tmp_path):
         "OPEN www/archive/logrelease.json pflags=27 attrs=empty",
         f"WRITE www/archive/logrelease.json 0+{log_size}",
         "CLOSE www/archive/logrelease.json",
-        "CLOSE www/index.html",
     ]
     assert all(r["outstanding"] == 0 for r in server.requests())
     assert (server.root / "www/keep.txt").read_bytes() == b"k"
@@ -155,8 +155,8 @@ def test_status_texts_of_a_failed_write(install, scripted_server, tmp_path, stat
 
 
 def test_connection_dropped_part_way(install, scripted_server, tmp_path):
-    # Requests: open log, stat archive, stat asset, open index, write index, mkdir archive,
-    # open a.txt, write a.txt; the close of a.txt never gets an answer.
+    # Requests: open log, stat archive, stat asset, open index, write index, close index,
+    # mkdir archive, open a.txt; the write of a.txt never gets an answer.
     server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a", "b.txt": "b"},
                                    script={"drop_after": 8})
     install.configure(server, release, "www")

@@ -14,7 +14,10 @@ void uploadAll(Deployment& d, const std::vector<LogRelease>& localLogData) {
     d.errorList.push_back("create remote file: index.html [temporary maintenance file]\n   " + err);
     return;
   }
+  // Closed at once: a server that stores a file's content when it is closed would otherwise let
+  // a late close of the maintenance page overwrite the release's own index.html.
   d.remote.Write(indexFile, 0, kMaintenanceText, &ignored);
+  d.remote.Close(indexFile, &ignored);
 
   for (const LogRelease& entry : localLogData) {
     if (entry.MD5f.empty()) MakeDirectory(d, entry.Path);
@@ -23,7 +26,6 @@ void uploadAll(Deployment& d, const std::vector<LogRelease>& localLogData) {
     if (!entry.MD5f.empty()) uploadFile(d, entry.Path);
   }
   UploadReleaseLog(d);
-  d.remote.Close(indexFile, &ignored);
 }
 
 }  // namespace deploy

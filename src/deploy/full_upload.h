@@ -14,10 +14,10 @@ namespace deploy {
 inline constexpr std::string_view kMaintenanceText =
     "CURRENTLY UNDER MAINTENANCE<br>The website will be back soon";
 
-// Removes the remote "archive" and "asset" trees, writes the maintenance page and keeps it open,
-// makes every directory of the log in log order, sends every file in log order, then the log,
-// and closes the maintenance page last. A maintenance page that cannot be created ends it at
-// once with one failure text.
+// Removes the remote "archive" and "asset" trees, writes and closes the maintenance page, makes
+// every directory of the log in log order, sends every file in log order (a release's own
+// index.html through a handle of its own), then the log, which is the last request. A maintenance
+// page that cannot be created ends it at once with one failure text.
 void uploadAll(Deployment& d, const std::vector<LogRelease>& localLogData);
 
 }  // namespace deploy

@@ -241,13 +241,14 @@ TEST_F(UploadTest, FullUploadOrder) {
   Local("index.html", "<p>release</p>");
   Local("asset/x.js", "x");
   uploadAll(D(), Log({{"archive", ""}, {"index.html", "i"}, {"asset", ""}, {"asset/x.js", "x"}}));
-  EXPECT_EQ((Requests{"rmtree www/archive", "rmtree www/asset", "create www/index.html",
-                      "write www/index.html 0 60", "mkdir www/archive", "mkdir www/asset",
-                      "create www/index.html", "write www/index.html 0 14", "close www/index.html",
-                      "create www/asset/x.js", "write www/asset/x.js 0 1", "close www/asset/x.js",
-                      "create www/archive/logrelease.json", "write www/archive/logrelease.json 0 2",
-                      "close www/archive/logrelease.json", "close www/index.html"}),
-            remote_.requests_);
+  EXPECT_EQ(
+      (Requests{"rmtree www/archive", "rmtree www/asset", "create www/index.html",
+                "write www/index.html 0 60", "close www/index.html", "mkdir www/archive",
+                "mkdir www/asset", "create www/index.html", "write www/index.html 0 14",
+                "close www/index.html", "create www/asset/x.js", "write www/asset/x.js 0 1",
+                "close www/asset/x.js", "create www/archive/logrelease.json",
+                "write www/archive/logrelease.json 0 2", "close www/archive/logrelease.json"}),
+      remote_.requests_);
   EXPECT_EQ(
       " [dir/] www/archive\n [dir/] www/asset\n [file] index.html\n [file] asset/x.js\n"
       " [file] archive/logrelease.json\n",
