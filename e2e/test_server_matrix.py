@@ -50,13 +50,13 @@ REFUSED = {
 
 
 class Releases:
-    """The release and its successor on disk, with their log entries."""
+    """The release (with its log entries) and its successor, on disk."""
 
     def __init__(self, root):
         self.first = root / "site-1.0"
         self.first_entries = make_release(self.first, RELEASE)
         self.next = root / "site-1.1"
-        self.next_entries = make_release(self.next, NEXT_RELEASE)
+        make_release(self.next, NEXT_RELEASE)
 
 
 @pytest.fixture(scope="session")
