@@ -31,16 +31,18 @@ from fixtures.sftp_servers import SERVERS, SERVER_NAMES, package_version
 MB = 1000 * 1000
 
 
-def upload_measures(runs, server, release, upload, label):
-    """Measures of `runs` uploads of `release`, each by upload(remote path) into a fresh empty
-    directory of `server` named as the release directory, each checked on the server's disk
-    and then removed."""
-    measures = []
+def upload_measures(runs, server, release, tools):
+    """{tool: [Measure]} of `runs` uploads of `release` by each of `tools` ({name: upload(remote
+    path)}), each into a fresh empty directory of `server` named as the release directory, each
+    checked on the server's disk and then removed. The tools take turns, so that a machine
+    whose load changes slows them alike."""
+    measures = {name: [] for name in tools}
     for _ in range(runs):
-        local, remote = server.fresh_remote(release.root.name)
-        measures.append(upload(remote))
-        compare.check_tree(release, Path(local), label)
-        shutil.rmtree(Path(local).parent)
+        for name, upload in tools.items():
+            local, remote = server.fresh_remote(release.root.name)
+            measures[name].append(upload(remote))
+            compare.check_tree(release, Path(local), name)
+            shutil.rmtree(Path(local).parent)
     return measures
 
 
@@ -69,10 +71,8 @@ def measure_server(name, args, tmp, binary, password, home, releases):
                                  ["-R", "1", "-B", "32768"])
 
             compare.log("%s: %s" % (name, task))
-            results[task] = {
-                "quorvanelle": upload_measures(args.runs, server, release, ours, "quorvanelle"),
-                "sftp -R 1 -B 32768": upload_measures(args.runs, server, release, sftp, "sftp"),
-            }
+            results[task] = upload_measures(args.runs, server, release, {
+                "quorvanelle": ours, "sftp -R 1 -B 32768": sftp})
         return results, package_version(server.package)
     finally:
         server.stop()
@@ -112,10 +112,8 @@ def main():
     if os.geteuid() != 0:
         print("servers.py must run as root (it adds a user and starts servers)", file=sys.stderr)
         return 2
-    binary = Path(args.binary).resolve()
-    if not binary.is_file():
-        print("no binary at %s: build it first (cmake --build --preset default)" % binary,
-              file=sys.stderr)
+    binary = compare.built_binary(args.binary)
+    if binary is None:
         return 2
     tmp = Path(tempfile.mkdtemp(prefix="qvbench-servers-", dir=args.tmp))
     os.chmod(tmp, 0o755)
@@ -148,8 +146,8 @@ def main():
                 os.cpu_count(), load_start, compare.load1(), compare.busy_processes(),
                 subprocess.run(["ssh", "-V"], capture_output=True, text=True).stderr.strip()),
             "Releases: website %d files in %d directories, %.1f MB; big file %d MB. Full upload "
-            "into an empty directory on 127.0.0.1; wall time in seconds, median of %d runs "
-            "(min-max); ratio = quorvanelle / sftp." % (
+            "into an empty directory on 127.0.0.1, the two tools taking turns; wall time in "
+            "seconds, median of %d runs (min-max); ratio = quorvanelle / sftp." % (
                 len(website.files) + 1, len(website.dirs), website.data_bytes / MB, args.big_mb,
                 args.runs),
             "",
