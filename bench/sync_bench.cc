@@ -33,6 +33,16 @@ class CountingRemote : public deploy::RemoteFiles {
   bool Close(const std::string&, std::string*) override { return count(); }
   bool Mkdir(const std::string&, std::string*) override { return count(); }
   bool RemoveTree(const std::string&, std::string*) override { return count(); }
+  bool Stat(const std::string&, bool* is_directory, std::string*) override {
+    *is_directory = true;
+    return count();
+  }
+  bool Remove(const std::string&, std::string*) override { return count(); }
+  bool HasPosixRename() const override { return true; }
+  bool PosixRename(const std::string&, const std::string&, std::string*) override {
+    return count();
+  }
+  bool Rename(const std::string&, const std::string&, std::string*) override { return count(); }
 
   int64_t requests = 0;
   int64_t files = 0;

@@ -76,6 +76,25 @@ def test_release_index_replaces_the_maintenance_page(install, openssh, tmp_path)
     assert (Path(remote) / "index.html").read_text() == "<h1>release</h1>"
 
 
+def test_linked_trees_are_removed_as_links_and_their_targets_kept(install, openssh, site):
+    release, entries = site
+    remote = Path(openssh.fresh_dir("www"))
+    outside = Path(openssh.fresh_dir("elsewhere"))
+    put(outside, {"shared/img/keep.png": "p", "shared/top.txt": "t", "logs/old.json": "[]"},
+        openssh.user)
+    before = tree(outside)
+    owner = pwd.getpwnam(openssh.user)
+    for name, target in (("asset", "shared"), ("archive", "logs")):
+        os.symlink(outside / target, remote / name)
+        os.lchown(remote / name, owner.pw_uid, owner.pw_gid)
+    install.configure(openssh, release, remote)
+    out, _, _ = install.run(YES_YES)
+    assert out == full_upload_screen(release, openssh, remote, entries)
+    assert tree(outside) == before
+    assert not (remote / "asset").is_symlink() and not (remote / "archive").is_symlink()
+    assert tree(remote)[0] == dict(tree(release)[0], **{"index.html": MAINTENANCE})
+
+
 def test_log_without_archive_directory_cannot_be_uploaded(install, openssh, tmp_path):
     release = tmp_path / "rel"
     entries = make_release(release, {"a.txt": "a"}, dirs=[])
@@ -116,6 +135,33 @@ def test_refused_file_keeps_the_log_back_and_the_next_run_retries_it(install, op
     assert out.endswith(SYNCHRONIZE + " [file] about.html\n [file] archive/logrelease.json\n" +
                         DONE)
     assert locked.read_text() == "<p>new about</p>"
+
+
+def test_directory_that_cannot_be_made_is_a_failure_until_it_can(install, openssh, tmp_path):
+    release = tmp_path / "rel"
+    entries = make_release(release, {"css/site.css": "body{}"}, dirs=["archive", "css", "locked"])
+    remote = Path(openssh.fresh_dir("www"))
+    put(remote, {"css/old.css": "o", "locked/keep.txt": "k"}, openssh.user)
+    install.configure(openssh, release, remote)
+    out, _, _ = install.run(YES_YES)
+    assert out == full_upload_screen(release, openssh, remote, entries)  # existing dirs: no failure
+
+    make_release(release, {"css/site.css": "body{}"}, dirs=["archive", "css", "locked",
+                                                            "locked/new"])
+    (remote / "locked").chmod(0o555)
+    out, _, _ = install.run(YES_YES)
+    assert out.endswith(SYNCHRONIZE + f" [dir/] {remote}/locked/new\n" + error_list([
+        "make directory: locked/new\n   permission denied",
+        "upload file: archive/logrelease.json\n   not sent because 1 upload(s) failed; the next "
+        "run retries them"]) + DONE)
+    assert (remote / "archive/logrelease.json").read_bytes() != \
+        (release / "archive/logrelease.json").read_bytes()
+
+    (remote / "locked").chmod(0o755)
+    out, _, _ = install.run(YES_YES)
+    assert out.endswith(SYNCHRONIZE + f" [dir/] {remote}/locked/new\n"
+                        " [file] archive/logrelease.json\n" + DONE)
+    assert (remote / "locked/new").is_dir()
 
 
 def test_quit_at_the_second_question_leaves_the_server_untouched(install, openssh, site):

@@ -29,6 +29,10 @@ def wire(server):
             text += f" attrs={'empty' if r['attrs_empty'] else r['attrs']}"
         elif kind in ("WRITE", "READ"):
             text += f" {r['offset']}+{r['length']}"
+        elif kind == "EXTENDED":
+            text = f"{kind} {r['request']} {path} {r.get('new_path')}"
+        elif kind == "RENAME":
+            text += f" {r['new_path']}"
         texts.append(text)
     return texts
 
@@ -60,10 +64,10 @@ def test_full_upload_on_the_wire(install, scripted_server, tmp_path):
     log_size = (release / "archive/logrelease.json").stat().st_size
     assert wire(server) == [
         "OPEN www/archive/logrelease.json pflags=1 attrs=empty",
-        "STAT www/archive",
-        "STAT www/asset",
+        "LSTAT www/archive",
+        "LSTAT www/asset",
         "OPENDIR www/asset", "READDIR www/asset", "READDIR www/asset", "CLOSE www/asset",
-        "STAT www/asset/img", "OPENDIR www/asset/img", "READDIR www/asset/img", "READDIR www/asset/img",
+        "LSTAT www/asset/img", "OPENDIR www/asset/img", "READDIR www/asset/img", "READDIR www/asset/img",
         "CLOSE www/asset/img",
         "REMOVE www/asset/img/old.png",
         "REMOVE www/asset/img", "RMDIR www/asset/img",
@@ -78,9 +82,11 @@ def test_full_upload_on_the_wire(install, scripted_server, tmp_path):
         "WRITE www/css/a.css 0+32768", "WRITE www/css/a.css 32768+32768",
         "WRITE www/css/a.css 65536+4464", "CLOSE www/css/a.css",
         "OPEN www/empty.txt pflags=27 attrs=empty", "CLOSE www/empty.txt",
-        "OPEN www/archive/logrelease.json pflags=27 attrs=empty",
-        f"WRITE www/archive/logrelease.json 0+{log_size}",
-        "CLOSE www/archive/logrelease.json",
+        "OPEN www/archive/logrelease.json.part pflags=27 attrs=empty",
+        f"WRITE www/archive/logrelease.json.part 0+{log_size}",
+        "CLOSE www/archive/logrelease.json.part",
+        "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.part "
+        "www/archive/logrelease.json",
     ]
     assert all(r["outstanding"] == 0 for r in server.requests())
     assert (server.root / "www/keep.txt").read_bytes() == b"k"
@@ -114,9 +120,11 @@ def test_synchronisation_on_the_wire_never_lists_or_removes(install, scripted_se
         "MKDIR www/img attrs=empty",
         "OPEN www/img/new.png pflags=27 attrs=empty", "WRITE www/img/new.png 0+1",
         "CLOSE www/img/new.png",
-        "OPEN www/archive/logrelease.json pflags=27 attrs=empty",
-        f"WRITE www/archive/logrelease.json 0+{log_size}",
-        "CLOSE www/archive/logrelease.json",
+        "OPEN www/archive/logrelease.json.part pflags=27 attrs=empty",
+        f"WRITE www/archive/logrelease.json.part 0+{log_size}",
+        "CLOSE www/archive/logrelease.json.part",
+        "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.part "
+        "www/archive/logrelease.json",
         "CLOSE www/archive/logrelease.json",
     ]
     assert (server.root / "www/gone.txt").read_bytes() == b"g"
@@ -184,6 +192,21 @@ def test_refused_maintenance_page_ends_the_full_upload(install, scripted_server,
     assert not (server.root / "www/asset").exists()
 
 
+@pytest.mark.parametrize("files, page", [
+    ({"index.html": "<h1>release</h1>", "a.txt": "a"}, b"<h1>release</h1>"),
+    ({"a.txt": "a"}, b"CURRENTLY UNDER MAINTENANCE<br>The website will be back soon"),
+])
+def test_server_that_stores_content_at_close(install, scripted_server, tmp_path, files, page):
+    server, release, _ = start_run(scripted_server, tmp_path, files,
+                                   script={"content_at_close": True})
+    install.configure(server, release, "www")
+    out, _, _ = install.run(YES_YES)
+    assert out.endswith(" [file] archive/logrelease.json\n" + DONE)
+    assert (server.root / "www/index.html").read_bytes() == page
+    assert (server.root / "www/archive/logrelease.json").read_bytes() == \
+        (release / "archive/logrelease.json").read_bytes()
+
+
 def test_unreadable_remote_log_offers_the_full_upload(install, scripted_server, tmp_path):
     server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a"}, script={
         "faults": [{"op": "open", "path": "www/archive/logrelease.json", "nth": 1, "status": 3,
@@ -203,6 +226,21 @@ def test_remote_log_that_does_not_parse_stops(install, scripted_server, tmp_path
     assert out == (BANNER + summary("rel", server.host, server.user) + CONNECTING +
                    stop(message, error_line(out)))
     assert [w.split()[0] for w in wire(server)] == ["OPEN"] + ["READ"] * (len(wire(server)) - 1)
+
+
+@pytest.mark.parametrize("fault, reason", [
+    ({"op": "read", "drop": True}, "connection lost"),
+    ({"op": "read", "status": 4, "message": "io"}, 'sftp: "io" (SSH_FX_FAILURE)'),
+])
+def test_remote_log_read_that_broke_off_says_so(install, scripted_server, tmp_path, fault, reason):
+    server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a"},
+                                   script={"faults": [fault]},
+                                   remote={"archive/logrelease.json": b"[]"})
+    install.configure(server, release, "www")
+    out, _, _ = install.run(YES_YES)
+    assert out == (BANNER + summary("rel", server.host, server.user) + CONNECTING +
+                   stop("JSON Unmarshal(remote) error: logrelease.json\n",
+                        "the file is empty; reading it failed: " + reason))
 
 
 @pytest.mark.parametrize("script, reason", [

@@ -135,7 +135,10 @@ def test_plain_server_serves_openssh_sftp_client(scripted_server, tmp_path):
     assert len(listing) == 1 and listing[0].startswith("-rw-r--r--"), out
     assert "100000" in listing[0].split(), listing
     types = [r["type"] for r in server.requests()]
-    assert types[0] == "INIT" and {"OPEN", "WRITE", "READ", "MKDIR", "RENAME"} <= set(types)
+    assert types[0] == "INIT" and {"OPEN", "WRITE", "READ", "MKDIR", "EXTENDED"} <= set(types)
+    # The server announces posix-rename@openssh.com, so OpenSSH's client renames with it.
+    assert [r["request"] for r in server.requests() if r["type"] == "EXTENDED"] == \
+        ["posix-rename@openssh.com"]
 
 
 @pytest.mark.parametrize("known,password,logged", [
@@ -170,7 +173,8 @@ def test_status_rules_answer_in_place_of_the_operation(scripted_server):
 
     async def scenario():
         async with RawSession(server) as s:
-            assert await s.init() == packet(VERSION, u32(3))
+            assert await s.init() == packet(VERSION, u32(3) + sstr("posix-rename@openssh.com") +
+                                            sstr("1"))
             s.send(req(OPEN, 1, sstr("denied.txt"), u32(0x1A), u32(0)))
             assert await s.packet() == status(1, 3, "no entry")
             handle = await s.open(2, "f.txt", 0x1A)
@@ -191,7 +195,7 @@ def test_status_rules_answer_in_place_of_the_operation(scripted_server):
 
 
 def test_version_other_than_3_is_sent_as_scripted(scripted_server):
-    server = scripted_server({"version": 4})
+    server = scripted_server({"version": 4, "posix_rename": False})
 
     async def scenario():
         async with RawSession(server) as s:

@@ -192,7 +192,7 @@ def make_tree(root):
 
 
 def listing(path, batches):
-    return [("STAT", path), ("OPENDIR", path)] + [("READDIR", path)] * batches + [("CLOSE", path)]
+    return [("LSTAT", path), ("OPENDIR", path)] + [("READDIR", path)] * batches + [("CLOSE", path)]
 
 
 def removal_of_dir(path):
@@ -249,8 +249,8 @@ def test_rmtree_stops_at_the_first_failure(scripted, fault, line, upto, extra):
 
 
 @pytest.mark.parametrize("setup,line,sent", [
-    (None, "rmtree error: file does not exist", [("STAT", "t")]),
-    ("file", "rmtree ok", [("STAT", "t"), ("REMOVE", "t")]),
+    (None, "rmtree error: file does not exist", [("LSTAT", "t")]),
+    ("file", "rmtree ok", [("LSTAT", "t"), ("REMOVE", "t")]),
 ])
 def test_rmtree_of_a_missing_path_or_a_file(scripted, setup, line, sent):
     server, run = scripted()

@@ -13,12 +13,15 @@ Usage:
 
 Once it listens it writes the known_hosts line ("[127.0.0.1]:PORT ssh-ed25519 AAAA...") to the
 --known-hosts-file and then the port number to the --port-file (each file appears whole, by
-rename), so the port file's existence means the server is ready. SIGTERM ends it.
+rename), so the port file's existence means the server is ready. SIGTERM ends it. The script
+file is read anew for each connection, so a test can change it between runs.
 
 Script keys (all optional):
   "user", "password"   the one login accepted (password authentication only); default "qv"/"qv".
   "subsystem"          false: refuse the "sftp" subsystem request.
   "version"            the version sent in the VERSION reply (default 3).
+  "posix_rename"       false: the VERSION reply announces no extension; by default it announces
+                       posix-rename@openssh.com, as OpenSSH's server does, and carries it out.
   "drop_after"         N: when request N+1 of a connection arrives (INIT not counted), the
                        replies to earlier requests are sent and then the connection is dropped;
                        that request is recorded with "dropped": true.
@@ -33,11 +36,14 @@ Script keys (all optional):
                        connection, counted from 1; absent = every one). Actions:
                          "status": code, "message": text  -> that status instead of the operation;
                          "drop": true                     -> drop the connection there;
+                         "drop": "after"                  -> carry the request out, then drop
+                                                             the connection without replying;
                          "malformed": "short_body" | "cut_off" | "huge_length" | "wrong_type" |
                                       "wrong_id"           -> a broken reply (see send_malformed);
                          "delay_ms": N                    -> hold the reply (with any action).
   "home", "readdir_order", "readdir_batch", "readdir_dots", "remove_dir_status",
-  "exclusive_write"    how the file system answers: see sftp_fs.RootedFs.
+  "exclusive_write", "content_at_close"
+                       how the file system answers: see sftp_fs.RootedFs.
 
 Recorded lines: SFTP requests are {"kind": "sftp", "conn", "seq", "type", "id", "outstanding",
 ...fields} where the fields are those of sftp_wire.parse_request (paths as sent, "pflags",
@@ -105,8 +111,8 @@ class Faults:
 
 
 class App:
-    def __init__(self, script, root, recorder):
-        self.script = script
+    def __init__(self, load_script, root, recorder):
+        self.load_script = load_script  # returns the script for a new connection
         self.root = root
         self.recorder = recorder
         self.connections = 0
@@ -115,9 +121,9 @@ class App:
 class SftpSession(asyncssh.SSHServerSession):
     """One SFTP channel: requests are recorded as they arrive and answered in order by a worker."""
 
-    def __init__(self, app, conn_no, conn):
+    def __init__(self, app, script, conn_no, conn):
         self.app = app
-        self.script = app.script
+        self.script = script
         self.conn_no = conn_no
         self.conn = conn
         self.chan = None
@@ -127,8 +133,8 @@ class SftpSession(asyncssh.SSHServerSession):
         self.requests = 0
         self.dead = False
         self.worker = None
-        self.fs = sftp_fs.RootedFs(app.root, app.script)
-        self.faults = Faults(app.script.get("faults", []))
+        self.fs = sftp_fs.RootedFs(app.root, script)
+        self.faults = Faults(script.get("faults", []))
 
     def event(self, what, **fields):
         self.app.recorder.write(dict(kind="ssh", conn=self.conn_no, event=what, **fields))
@@ -227,7 +233,11 @@ class SftpSession(asyncssh.SSHServerSession):
             delay = (rule or {}).get("delay_ms", delays.get(record["type"].lower()))
             if delay:
                 await asyncio.sleep(delay / 1000.0)
-            if record.get("dropped") or (rule and rule.get("drop")):
+            if record.get("dropped") or (rule and rule.get("drop") is True):
+                self.drop()
+                return
+            if rule and rule.get("drop") == "after":
+                self.execute(ptype, fields)
                 self.drop()
                 return
             req_id = record.get("id", 0)
@@ -244,7 +254,8 @@ class SftpSession(asyncssh.SSHServerSession):
 
     def execute(self, ptype, fields):
         if ptype == w.INIT:
-            return w.version_reply(self.script.get("version", 3))
+            extensions = [(w.POSIX_RENAME, "1")] if self.script.get("posix_rename", True) else []
+            return w.version_reply(self.script.get("version", 3), extensions)
         return self.fs.dispatch(ptype, fields)
 
     def drop(self):
@@ -298,6 +309,7 @@ class Server(asyncssh.SSHServer):
 
     def __init__(self, app):
         self.app = app
+        self.script = app.load_script()
         app.connections += 1
         self.conn_no = app.connections
         self.conn = None
@@ -328,15 +340,15 @@ class Server(asyncssh.SSHServer):
         return False
 
     def validate_password(self, username, password):
-        ok = (username == self.app.script.get("user", "qv") and
-              password == self.app.script.get("password", "qv"))
+        ok = (username == self.script.get("user", "qv") and
+              password == self.script.get("password", "qv"))
         self.event("auth_password", user=username, ok=ok)
         return ok
 
     def session_requested(self):
         self.event("session_requested")
         chan = self.conn.create_server_channel(encoding=None)
-        return chan, SftpSession(self.app, self.conn_no, self.conn)
+        return chan, SftpSession(self.app, self.script, self.conn_no, self.conn)
 
 
 def write_whole(path, text):
@@ -355,8 +367,8 @@ def host_key(path):
     return key
 
 
-async def serve(args, script):
-    app = App(script, os.path.realpath(args.root), Recorder(args.record))
+async def serve(args, load_script):
+    app = App(load_script, os.path.realpath(args.root), Recorder(args.record))
     key = host_key(args.host_key)
     acceptor = await asyncssh.create_server(
         lambda: Server(app), args.host, args.port, server_host_keys=[key], kbdint_auth=False,
@@ -393,16 +405,20 @@ def main(argv):
     args = p.parse_args(argv)
     if args.host not in LOOPBACK:
         p.error("--host must be a loopback address")
-    script = {}
-    if args.script:
-        with open(args.script, encoding="utf-8") as f:
-            script = json.load(f)
-    if args.user is not None:
-        script["user"] = args.user
-    if args.password is not None:
-        script["password"] = args.password
+    def load_script():
+        script = {}
+        if args.script:
+            with open(args.script, encoding="utf-8") as f:
+                script = json.load(f)
+        if args.user is not None:
+            script["user"] = args.user
+        if args.password is not None:
+            script["password"] = args.password
+        return script
+
+    load_script()  # a script that does not load stops the server at once
     os.umask(0o022)
-    asyncio.run(serve(args, script))
+    asyncio.run(serve(args, load_script))
     return 0
 
 

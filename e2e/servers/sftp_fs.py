@@ -62,13 +62,14 @@ def longname(name, st):
 
 
 class Handle:
-    def __init__(self, name, path, full, fd=None, pflags=0, entries=None):
+    def __init__(self, name, path, full, fd=None, pflags=0, entries=None, staged=None):
         self.name = name
         self.path = path  # as the client sent it
         self.full = full  # real path under the root
         self.fd = fd
         self.pflags = pflags
         self.entries = entries  # directory handles: names still to be listed
+        self.staged = staged  # content_at_close: the content stored when the handle is closed
 
 
 class RootedFs:
@@ -80,7 +81,9 @@ class RootedFs:
     ".." are listed first (default true); "remove_dir_status": {"status", "message"} sent when
     REMOVE names a directory (default status 4 "Failure", as OpenSSH on Linux);
     "exclusive_write": true or {"status", "message"} to refuse an OPEN with the write flag of a
-    file that another handle of the session holds open for writing.
+    file that another handle of the session holds open for writing; "content_at_close": true to
+    store what is written through a handle only when it is closed, as an object store behind
+    SFTP does (the file appears, or its content changes, at CLOSE; the last close wins).
     """
 
     def __init__(self, root, options=None):
@@ -95,6 +98,7 @@ class RootedFs:
         if exclusive is True:
             exclusive = {"status": w.FX_FAILURE, "message": "file is already open for writing"}
         self.exclusive_write = exclusive or None
+        self.content_at_close = bool(opts.get("content_at_close", False))
         self.handles = {}
         self.next_handle = 1
 
@@ -133,6 +137,7 @@ class RootedFs:
         return name
 
     def close_all(self):
+        """Closes every handle; content staged for a close is dropped, as a cut upload is."""
         for h in self.handles.values():
             if h.fd is not None:
                 os.close(h.fd)
@@ -174,6 +179,18 @@ class RootedFs:
         if pflags & w.FXF_EXCL:
             flags |= os.O_EXCL
         mode = f["attrs"].get("permissions", 0o666) & 0o7777
+        if self.content_at_close and pflags & w.FXF_WRITE:
+            if not os.path.isdir(os.path.dirname(full.rstrip("/"))):
+                raise SftpError(w.FX_NO_SUCH_FILE)
+            exists = os.path.lexists(full)
+            if (pflags & w.FXF_EXCL and exists) or (not exists and not pflags & w.FXF_CREAT):
+                raise SftpError(w.FX_FAILURE if exists else w.FX_NO_SUCH_FILE)
+            staged = bytearray()
+            if exists and not pflags & w.FXF_TRUNC:
+                with open(full, "rb") as old:
+                    staged += old.read()
+            return w.handle_reply(f["id"], self._new_handle(path=f["path"], full=full,
+                                                            pflags=pflags, staged=staged))
         fd = os.open(full, flags | os.O_NOCTTY, mode)
         return w.handle_reply(f["id"], self._new_handle(path=f["path"], full=full, fd=fd,
                                                         pflags=pflags))
@@ -184,11 +201,19 @@ class RootedFs:
             raise SftpError(w.FX_FAILURE)
         if h.fd is not None:
             os.close(h.fd)
+        if h.staged is not None:
+            tmp = h.full + ".staged-by-server"
+            with open(tmp, "wb") as out:
+                out.write(h.staged)
+            os.replace(tmp, h.full)
         return w.status_reply(f["id"], w.FX_OK)
 
     def read(self, f):
         h = self._handle(f["handle"])
-        data = os.pread(h.fd, min(f["length"], MAX_READ), f["offset"])
+        if h.staged is not None:
+            data = bytes(h.staged[f["offset"]:f["offset"] + min(f["length"], MAX_READ)])
+        else:
+            data = os.pread(h.fd, min(f["length"], MAX_READ), f["offset"])
         if not data:
             return w.status_reply(f["id"], w.FX_EOF)
         return w.data_reply(f["id"], data)
@@ -198,7 +223,12 @@ class RootedFs:
         data = f["data"]
         offset = f["offset"]
         if h.pflags & w.FXF_APPEND:
-            offset = os.fstat(h.fd).st_size
+            offset = len(h.staged) if h.staged is not None else os.fstat(h.fd).st_size
+        if h.staged is not None:
+            if len(h.staged) < offset:
+                h.staged += bytes(offset - len(h.staged))
+            h.staged[offset:offset + len(data)] = data
+            return w.status_reply(f["id"], w.FX_OK)
         view = memoryview(data)
         while view:
             n = os.pwrite(h.fd, view, offset)
@@ -296,6 +326,12 @@ class RootedFs:
         os.rename(old, new)
         return w.status_reply(f["id"], w.FX_OK)
 
+    def extended(self, f):
+        if f["request"] != w.POSIX_RENAME:
+            raise SftpError(w.FX_OP_UNSUPPORTED)
+        os.rename(self.resolve(f["path"]), self.resolve(f["new_path"]))
+        return w.status_reply(f["id"], w.FX_OK)
+
 
 _OPS = {
     w.OPEN: RootedFs.open, w.CLOSE: RootedFs.close, w.READ: RootedFs.read,
@@ -303,5 +339,5 @@ _OPS = {
     w.FSTAT: RootedFs.fstat, w.SETSTAT: RootedFs.setstat, w.FSETSTAT: RootedFs.fsetstat,
     w.OPENDIR: RootedFs.opendir, w.READDIR: RootedFs.readdir, w.REMOVE: RootedFs.remove,
     w.MKDIR: RootedFs.mkdir, w.RMDIR: RootedFs.rmdir, w.REALPATH: RootedFs.realpath,
-    w.RENAME: RootedFs.rename,
+    w.RENAME: RootedFs.rename, w.EXTENDED: RootedFs.extended,
 }

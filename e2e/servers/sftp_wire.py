@@ -33,6 +33,8 @@ DATA = 103
 NAME = 104
 ATTRS = 105
 EXTENDED = 200
+# The extended request that moves a file over an existing one, as OpenSSH's server offers it.
+POSIX_RENAME = "posix-rename@openssh.com"
 EXTENDED_REPLY = 201
 
 TYPE_NAMES = {
@@ -163,8 +165,12 @@ def encode_attrs(st):
             u32(int(st.st_mtime)))
 
 
-def version_reply(version):
-    return frame(bytes([VERSION]) + u32(version))
+def version_reply(version, extensions=()):
+    """VERSION with the (name, data) extension pairs given."""
+    body = bytes([VERSION]) + u32(version)
+    for name, data in extensions:
+        body += string(name) + string(data)
+    return frame(body)
 
 
 def status_reply(req_id, code, message=None):
@@ -237,6 +243,9 @@ def parse_request(ptype, body):
         fields["new_path"] = r.text()
     elif ptype == EXTENDED:
         fields["request"] = r.text()
+        if fields["request"] == POSIX_RENAME:
+            fields["path"] = r.text()
+            fields["new_path"] = r.text()
     return fields
 
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,9 @@ namespace deploy {
 
 class FakeRemoteFiles : public RemoteFiles {
  public:
-  // Makes the request `op` ("open", "read", "create", "write", "close", "mkdir", "rmtree") on
-  // `path` fail with `error`. For "write" and "close" the path is the file's path.
+  // Makes the request `op` ("open", "read", "create", "write", "close", "mkdir", "rmtree", "stat",
+  // "remove", "rename", "posix-rename") on `path` fail with `error`. For "write" and "close" the
+  // path is the file's path, for the renames the old path.
   void Fail(const std::string& op, const std::string& path, const std::string& error) {
     failures_[op + " " + path] = error;
   }
@@ -55,7 +57,10 @@ class FakeRemoteFiles : public RemoteFiles {
   }
   bool Mkdir(const std::string& path, std::string* err) override {
     requests_.push_back("mkdir " + path);
-    return !failed("mkdir", path, err);
+    if (failed("mkdir", path, err)) return false;
+    if (dirs_.count(path) || files_.count(path)) return setError(err, kFailure);
+    dirs_.insert(path);
+    return true;
   }
   bool RemoveTree(const std::string& path, std::string* err) override {
     requests_.push_back("rmtree " + path);
@@ -63,17 +68,58 @@ class FakeRemoteFiles : public RemoteFiles {
     for (auto it = files_.begin(); it != files_.end();) {
       it = it->first.rfind(path + "/", 0) == 0 ? files_.erase(it) : std::next(it);
     }
+    for (auto it = dirs_.begin(); it != dirs_.end();) {
+      it = *it == path || it->rfind(path + "/", 0) == 0 ? dirs_.erase(it) : std::next(it);
+    }
     return true;
+  }
+  bool Stat(const std::string& path, bool* is_directory, std::string* err) override {
+    requests_.push_back("stat " + path);
+    if (failed("stat", path, err)) return false;
+    if (!dirs_.count(path) && !files_.count(path)) return setError(err, "file does not exist");
+    *is_directory = dirs_.count(path) > 0;
+    return true;
+  }
+  bool Remove(const std::string& path, std::string* err) override {
+    requests_.push_back("remove " + path);
+    if (failed("remove", path, err)) return false;
+    if (!files_.erase(path)) return setError(err, "file does not exist");
+    return true;
+  }
+  bool HasPosixRename() const override { return posix_rename_; }
+  bool PosixRename(const std::string& old_path, const std::string& new_path,
+                   std::string* err) override {
+    requests_.push_back("posix-rename " + old_path + " " + new_path);
+    return !failed("posix-rename", old_path, err) && move(old_path, new_path, err);
+  }
+  // Refuses an existing target, as OpenSSH's server does for files.
+  bool Rename(const std::string& old_path, const std::string& new_path, std::string* err) override {
+    requests_.push_back("rename " + old_path + " " + new_path);
+    if (failed("rename", old_path, err)) return false;
+    if (files_.count(new_path) || dirs_.count(new_path)) return setError(err, kFailure);
+    return move(old_path, new_path, err);
   }
 
   std::map<std::string, std::string> files_;
+  std::set<std::string> dirs_;
   std::vector<std::string> requests_;
+  // Whether HasPosixRename() says yes.
+  bool posix_rename_ = true;
 
  private:
   bool failed(const std::string& op, const std::string& path, std::string* err) {
     auto failure = failures_.find(op + " " + path);
     if (failure == failures_.end()) return false;
     *err = failure->second;
+    return true;
+  }
+  static constexpr char kFailure[] = "sftp: \"Failure\" (SSH_FX_FAILURE)";
+
+  bool move(const std::string& old_path, const std::string& new_path, std::string* err) {
+    auto file = files_.find(old_path);
+    if (file == files_.end()) return setError(err, "file does not exist");
+    files_[new_path] = std::move(file->second);
+    files_.erase(old_path);
     return true;
   }
   static bool setError(std::string* err, const std::string& text) {

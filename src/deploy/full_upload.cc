@@ -1,5 +1,6 @@
 #include "deploy/full_upload.h"
 
+#include "deploy/release_log_upload.h"
 #include "deploy/upload_file.h"
 
 namespace deploy {

@@ -15,6 +15,18 @@ bool isWordChar(char c) {
          c == '+' || c == '-';
 }
 
+// Offending text quoted in a message is cut to this many bytes: a 50 MB number is not echoed.
+constexpr size_t kMaxQuotedBytes = 40;
+
+// `quoted` whole when short; else its first bytes (never half a UTF-8 character), "..." and its
+// length.
+std::string excerpt(std::string_view quoted) {
+  if (quoted.size() <= kMaxQuotedBytes) return std::string(quoted);
+  size_t end = kMaxQuotedBytes;
+  while (end > 0 && (static_cast<unsigned char>(quoted[end]) & 0xC0) == 0x80) --end;
+  return std::string(quoted.substr(0, end)) + "... (" + std::to_string(quoted.size()) + " bytes)";
+}
+
 std::string atText(std::string_view text, size_t offset) {
   TextPosition p = PositionAt(text, offset);
   return "at line " + std::to_string(p.line) + ", column " + std::to_string(p.column);
@@ -185,7 +197,7 @@ std::string SyntaxErrorText(std::string_view text, size_t position,
     std::string number = what.substr(overflow + kOverflow.size());
     if (!number.empty() && number.back() == '\'') number.pop_back();
     return "syntax error " + atText(text, tokenStart(text, std::min(position, text.size()))) +
-           ": the number " + number + " is out of range";
+           ": the number " + excerpt(number) + " is out of range";
   }
 
   ParserMessage m = splitParserMessage(what);
@@ -193,6 +205,15 @@ std::string SyntaxErrorText(std::string_view text, size_t position,
     // Keep the library's own wording but drop its "[json.exception...] ..." prefix.
     size_t colon = what.find(": ");
     std::string detail = colon == std::string::npos ? what : what.substr(colon + 2);
+    const std::string kLastRead = "last read: '";
+    size_t quote = detail.find(kLastRead);
+    if (quote != std::string::npos) {
+      quote += kLastRead.size();
+      size_t end = detail.rfind('\'');
+      if (end == std::string::npos || end < quote) end = detail.size();
+      detail = detail.substr(0, quote) +
+               excerpt(std::string_view(detail).substr(quote, end - quote)) + detail.substr(end);
+    }
     size_t at = position == 0 ? 0 : std::min(position - 1, text.size());
     return "syntax error " + atText(text, at) + ": " + detail;
   }

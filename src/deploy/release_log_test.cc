@@ -104,6 +104,12 @@ TEST(ParseReleaseLogTest, RejectsTheWholeFileOnAFault) {
        "syntax error at line 2, column 15: unexpected end of the file; expected ',' or ']'"},
       {"[\n\t{\"path\": \"a\"\n\t {\"path\": \"b\"}]",
        "syntax error at line 3, column 3: expected ',' or '}'"},
+      // Offending text is quoted in at most 40 bytes.
+      {"[{\"path\": 1" + std::string(1000000, '0') + "}]",
+       "syntax error at line 1, column 11: the number 1000000000000000000000000000000000000000... "
+       "(1000001 bytes) is out of range"},
+      {"[{\"path\": 1e999}]",
+       "syntax error at line 1, column 11: the number 1e999 is out of range"},
       // A broken text that holds the words of the parser's overflow message is still a broken
       // text (found by fuzz/config_fuzzer).
       {R"([{"path": "number overflow parsing '1\q"}])",

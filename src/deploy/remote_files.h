@@ -27,8 +27,21 @@ class RemoteFiles {
   virtual bool Close(const std::string& handle, std::string* err) = 0;
   // Makes one directory level with the server's default permissions.
   virtual bool Mkdir(const std::string& path, std::string* err) = 0;
-  // Removes `path` and everything below it, content first; the first failure ends it.
+  // Removes `path` and everything below it, content first, never following a symbolic link; the
+  // first failure ends it.
   virtual bool RemoveTree(const std::string& path, std::string* err) = 0;
+  // Reads whether `path`, links followed, is a directory; false when it cannot be read.
+  virtual bool Stat(const std::string& path, bool* is_directory, std::string* err) = 0;
+  // Removes the one file `path`.
+  virtual bool Remove(const std::string& path, std::string* err) = 0;
+  // True when the server offers PosixRename.
+  virtual bool HasPosixRename() const = 0;
+  // Moves `old_path` over `new_path` in one step, replacing a file there.
+  virtual bool PosixRename(const std::string& old_path, const std::string& new_path,
+                           std::string* err) = 0;
+  // Moves `old_path` to `new_path`; most servers refuse it when `new_path` exists.
+  virtual bool Rename(const std::string& old_path, const std::string& new_path,
+                      std::string* err) = 0;
 };
 
 }  // namespace deploy

@@ -72,12 +72,14 @@ void Deploy(const RunSettings& settings) {
     uploadAll(d, localLogData);
   } else {
     // A read that breaks off leaves the bytes received so far, which the parse then judges.
-    std::string remoteLogByte;
-    remote.ReadAll(remoteFile, &remoteLogByte, &err);
+    std::string remoteLogByte, read_err;
+    const bool read_whole = remote.ReadAll(remoteFile, &remoteLogByte, &read_err);
     if (LogsIdentical(remoteLogByte, localLogByte))
       sys::ExitOnEvent(msg::PrintUpToDate(releaseDir));
     std::vector<LogRelease> remoteLogData;
     if (!ParseReleaseLog(remoteLogByte, &remoteLogData, &err)) {
+      // Said on the error line, so that nobody deletes a sound log that merely did not arrive.
+      if (!read_whole) err += "; reading it failed: " + read_err;
       sys::ExitOnEvent(msg::ErrorJsonSys("Unmarshal(remote)", kLogName), err);
     }
     msg::PrintSynchronize(out);

@@ -3,6 +3,7 @@
 
 #include "deploy/remote_files.h"
 #include "sftp/client.h"
+#include "sftp/protocol.h"
 
 namespace deploy {
 
@@ -32,6 +33,25 @@ class SftpRemoteFiles : public RemoteFiles {
   }
   bool RemoveTree(const std::string& path, std::string* err) override {
     return client_->RemoveTree(path, err);
+  }
+  bool Stat(const std::string& path, bool* is_directory, std::string* err) override {
+    sftp::Attributes attrs;
+    if (!client_->Stat(path, &attrs, err)) return false;
+    *is_directory = attrs.IsDirectory();
+    return true;
+  }
+  bool Remove(const std::string& path, std::string* err) override {
+    return client_->Remove(path, err);
+  }
+  bool HasPosixRename() const override {
+    return client_->HasExtension(sftp::kPosixRenameExtension);
+  }
+  bool PosixRename(const std::string& old_path, const std::string& new_path,
+                   std::string* err) override {
+    return client_->PosixRename(old_path, new_path, err);
+  }
+  bool Rename(const std::string& old_path, const std::string& new_path, std::string* err) override {
+    return client_->Rename(old_path, new_path, err);
   }
 
  private:

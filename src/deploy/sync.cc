@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "deploy/release_log_upload.h"
 #include "deploy/upload_file.h"
 
 namespace deploy {

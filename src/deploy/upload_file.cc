@@ -84,34 +84,38 @@ void AddFailure(Deployment& d, const std::string& what, const std::string& path,
   d.errorList.push_back(what + ": " + path + "\n   " + error);
 }
 
-void uploadFile(Deployment& d, const std::string& path) {
+bool SendFile(Deployment& d, const std::string& path, const std::string& remote_path) {
   if (LeavesReleaseDirectory(path)) {
     AddFailure(d, "open local file", path, "path leaves the release directory");
-    return;
+    return false;
   }
   const std::string local_path = LocalPathOf(d.localReleasePath, path);
   LocalFile local(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (local.fd() < 0) {
     AddFailure(d, "open local file", path, sys::SystemError("open", local_path, errno));
-    return;
+    return false;
   }
   std::string handle, err;
-  if (!d.remote.Create(d.remoteDir + path, &handle, &err)) {
+  if (!d.remote.Create(remote_path, &handle, &err)) {
     AddFailure(d, "create remote file", path, err);
-    return;
+    return false;
   }
   if (!copyFile(d, local.fd(), local_path, handle, &err)) {
     AddFailure(d, "upload file", path, err);
     std::string ignored;
     d.remote.Close(handle, &ignored);
-    return;
+    return false;
   }
   // A server may report a failed write only when the file is closed.
   if (!d.remote.Close(handle, &err)) {
     AddFailure(d, "upload file", path, err);
-    return;
+    return false;
   }
-  msg::PrintUloadFile(d.out, path);
+  return true;
+}
+
+void uploadFile(Deployment& d, const std::string& path) {
+  if (SendFile(d, path, d.remoteDir + path)) msg::PrintUloadFile(d.out, path);
 }
 
 }  // namespace deploy
@@ -124,19 +128,17 @@ void MakeDirectory(Deployment& d, const std::string& path) {
     return;
   }
   const std::string dirpath = d.remoteDir + path;
-  std::string ignored;
-  d.remote.Mkdir(dirpath, &ignored);
-  msg::PrintMakeDir(d.out, dirpath);
-}
-
-void UploadReleaseLog(Deployment& d) {
-  if (!d.errorList.empty()) {
-    AddFailure(d, "upload file", kReleaseLogPath,
-               "not sent because " + std::to_string(d.errorList.size()) +
-                   " upload(s) failed; the next run retries them");
-    return;
+  std::string err;
+  if (!d.remote.Mkdir(dirpath, &err)) {
+    // A refusal is what a directory made by an earlier release gets; anything else there, or
+    // nothing at all, is a failure, so that the log is withheld and the next run tries again.
+    bool is_directory = false;
+    std::string ignored;
+    if (!d.remote.Stat(dirpath, &is_directory, &ignored) || !is_directory) {
+      AddFailure(d, "make directory", path, err);
+    }
   }
-  uploadFile(d, kReleaseLogPath);
+  msg::PrintMakeDir(d.out, dirpath);
 }
 
 }  // namespace deploy

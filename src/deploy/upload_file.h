@@ -20,6 +20,10 @@ std::string LocalPathOf(const std::string& localReleasePath, const std::string& 
 // text to errorList and returns; nothing is retried.
 void uploadFile(Deployment& d, const std::string& path);
 
+// As uploadFile, to the remote path `remote_path`, and without the line: true once the remote
+// file is closed; on a failure appends its text, which names `path`, and returns false.
+bool SendFile(Deployment& d, const std::string& path, const std::string& remote_path);
+
 // Appends "<what>: <path>\n   <error>" to errorList.
 void AddFailure(Deployment& d, const std::string& what, const std::string& path,
                 const std::string& error);
@@ -28,13 +32,10 @@ void AddFailure(Deployment& d, const std::string& what, const std::string& path,
 
 namespace deploy {
 
-// Makes the remote directory remoteDir + path and prints its line whatever the server answers;
-// a refusal is not a failure. A path that leaves the release directory is refused before any
-// request, with a failure text and no line.
+// Makes the remote directory remoteDir + path and prints its line whatever the server answers.
+// A refusal is followed by one Stat of the path: a directory there is no failure; anything else
+// appends "make directory: <path>" with the refusal's error. A path that leaves the release
+// directory is refused before any request, with a failure text and no line.
 void MakeDirectory(Deployment& d, const std::string& path);
-
-// The last upload of every upload operation: the release log, which records the release as
-// deployed. After any failure it is not sent, so that the next run retries what failed.
-void UploadReleaseLog(Deployment& d);
 
 }  // namespace deploy

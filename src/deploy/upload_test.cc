@@ -8,6 +8,7 @@
 
 #include "deploy/fake_remote_files.h"
 #include "deploy/full_upload.h"
+#include "deploy/release_log_upload.h"
 #include "deploy/sync.h"
 #include "deploy/upload_file.h"
 #include "testing/scratch_dir.h"
@@ -148,6 +149,141 @@ TEST_F(UploadTest, EmptyRemotePrefixUsesTheLogPathItself) {
 
 std::vector<LogRelease> Log(std::initializer_list<LogRelease> entries) { return entries; }
 
+// The requests that replace the remote log "[]" on a server that offers posix-rename.
+const Requests kLogReplaced = {
+    "create www/archive/logrelease.json.part", "write www/archive/logrelease.json.part 0 2",
+    "close www/archive/logrelease.json.part",
+    "posix-rename www/archive/logrelease.json.part www/archive/logrelease.json"};
+
+TEST_F(UploadTest, ReleaseLogIsReplacedInOneStep) {
+  const std::string part = "www/archive/logrelease.json.part";
+  const std::string log = "www/archive/logrelease.json";
+  const std::string refused = "sftp: \"no\" (SSH_FX_OP_UNSUPPORTED)";
+  const struct {
+    const char* name;
+    bool posix_rename;
+    std::vector<std::pair<std::string, std::string>> fail;  // op, path
+    Requests requests;
+    std::string failure;  // empty: the log is in place and its line printed
+  } cases[] = {
+      {"posix-rename offered", true, {}, kLogReplaced, ""},
+      {"posix-rename not offered: old log removed, then renamed",
+       false,
+       {},
+       {"create " + part, "write " + part + " 0 2", "close " + part, "remove " + log,
+        "rename " + part + " " + log},
+       ""},
+      {"removal of the old log refused: the rename's refusal writes it in place",
+       false,
+       {{"remove", log}},
+       {"create " + part, "write " + part + " 0 2", "close " + part, "remove " + log,
+        "rename " + part + " " + log, "create " + log, "write " + log + " 0 2", "close " + log,
+        "remove " + part},
+       ""},
+      {"posix-rename refused: written in place",
+       true,
+       {{"posix-rename", part}},
+       {"create " + part, "write " + part + " 0 2", "close " + part,
+        "posix-rename " + part + " " + log, "create " + log, "write " + log + " 0 2",
+        "close " + log, "remove " + part},
+       ""},
+      {"temporary file refused: nothing moved",
+       true,
+       {{"create", part}},
+       {"create " + part},
+       "create remote file: archive/logrelease.json\n   " + refused},
+      {"write of the temporary file fails: nothing moved",
+       true,
+       {{"write", part}},
+       {"create " + part, "write " + part + " 0 2", "close " + part},
+       "upload file: archive/logrelease.json\n   " + refused},
+      {"close of the temporary file fails: nothing moved",
+       true,
+       {{"close", part}},
+       {"create " + part, "write " + part + " 0 2", "close " + part},
+       "upload file: archive/logrelease.json\n   " + refused},
+      {"move and in-place write both refused",
+       true,
+       {{"posix-rename", part}, {"create", log}},
+       {"create " + part, "write " + part + " 0 2", "close " + part,
+        "posix-rename " + part + " " + log, "create " + log, "remove " + part},
+       "create remote file: archive/logrelease.json\n   " + refused},
+  };
+  for (const auto& test : cases) {
+    FakeRemoteFiles remote;
+    remote.files_[log] = "old";
+    remote.posix_rename_ = test.posix_rename;
+    for (const auto& [op, path] : test.fail) remote.Fail(op, path, refused);
+    msg::StringConsole out;
+    Deployment d{remote, out, root_.string(), "www/", {}};
+    UploadReleaseLog(d);
+    EXPECT_EQ(test.requests, remote.requests_) << test.name;
+    if (test.failure.empty()) {
+      EXPECT_EQ(" [file] archive/logrelease.json\n", out.text()) << test.name;
+      EXPECT_TRUE(d.errorList.empty()) << test.name;
+      EXPECT_EQ("[]", remote.files_[log]) << test.name;
+      EXPECT_EQ(0u, remote.files_.count(part)) << test.name;
+    } else {
+      EXPECT_EQ("", out.text()) << test.name;
+      EXPECT_EQ(std::vector<std::string>{test.failure}, d.errorList) << test.name;
+      EXPECT_EQ("old", remote.files_[log]) << test.name;
+    }
+  }
+}
+
+TEST_F(UploadTest, RefusedDirectoryIsAFailureUnlessOneIsThere) {
+  const std::string refused = "sftp: \"Failure\" (SSH_FX_FAILURE)";
+  const struct {
+    const char* name;
+    std::string there;  // "dir", "file" or "" for nothing
+    bool stat_fails;
+    Requests requests;
+    std::string failure;
+  } cases[] = {
+      {"made", "", false, {"mkdir www/d"}, ""},
+      {"already a directory", "dir", false, {"mkdir www/d", "stat www/d"}, ""},
+      {"a file in its place",
+       "file",
+       false,
+       {"mkdir www/d", "stat www/d"},
+       "make directory: d\n   " + refused},
+      {"refused and nothing there",
+       "",
+       true,
+       {"mkdir www/d", "stat www/d"},
+       "make directory: d\n   permission denied"},
+  };
+  for (const auto& test : cases) {
+    FakeRemoteFiles remote;
+    if (test.there == "dir") remote.dirs_.insert("www/d");
+    if (test.there == "file") remote.files_["www/d"] = "x";
+    if (test.stat_fails) {
+      remote.Fail("mkdir", "www/d", "permission denied");
+      remote.Fail("stat", "www/d", "file does not exist");
+    }
+    msg::StringConsole out;
+    Deployment d{remote, out, root_.string(), "www/", {}};
+    MakeDirectory(d, "d");
+    EXPECT_EQ(test.requests, remote.requests_) << test.name;
+    EXPECT_EQ(" [dir/] www/d\n", out.text()) << test.name;
+    std::vector<std::string> failures;
+    if (!test.failure.empty()) failures.push_back(test.failure);
+    EXPECT_EQ(failures, d.errorList) << test.name;
+  }
+}
+
+TEST_F(UploadTest, RefusedDirectoryWithholdsTheLog) {
+  remote_.Fail("mkdir", "www/new", "permission denied");
+  uploadSync(D(), Log({{"new", ""}}), Log({}));
+  EXPECT_EQ((Requests{"mkdir www/new", "stat www/new"}), remote_.requests_);
+  EXPECT_EQ(" [dir/] www/new\n", out_.text());
+  EXPECT_EQ((std::vector<std::string>{
+                "make directory: new\n   permission denied",
+                "upload file: archive/logrelease.json\n   not sent because 1 upload(s) failed; "
+                "the next run retries them"}),
+            deployment_.errorList);
+}
+
 TEST_F(UploadTest, SyncDecisions) {
   Local("a.css", "a");
   Local("b.js", "b");
@@ -165,10 +301,10 @@ TEST_F(UploadTest, SyncDecisions) {
        Log({{"a.css", "abc"}}),
        Log({{"a.css", "ABC"}}),
        {"create www/a.css", "write www/a.css 0 1", "close www/a.css"}},
-      {"directory listed twice",
+      {"directory listed twice: the second refusal finds it made",
        Log({{"img", ""}, {"img", ""}}),
        Log({}),
-       {"mkdir www/img", "mkdir www/img"}},
+       {"mkdir www/img", "mkdir www/img", "stat www/img"}},
       {"file listed twice: the later digest counts, sent once",
        Log({{"a.css", "new"}, {"a.css", "old"}}),
        Log({{"a.css", "old"}}),
@@ -202,11 +338,7 @@ TEST_F(UploadTest, SyncDecisions) {
     Deployment d{remote, out, root_.string(), "www/", {}};
     uploadSync(d, test.local, test.remote);
     Requests expected = test.requests;
-    for (std::string r :
-         {"create www/archive/logrelease.json", "write www/archive/logrelease.json 0 2",
-          "close www/archive/logrelease.json"}) {
-      expected.push_back(r);
-    }
+    expected.insert(expected.end(), kLogReplaced.begin(), kLogReplaced.end());
     EXPECT_EQ(expected, remote.requests_) << test.name;
     EXPECT_TRUE(d.errorList.empty()) << test.name;
   }
@@ -222,7 +354,7 @@ TEST_F(UploadTest, SyncPrintsDirectoriesWithPrefixAndFilesWithLogPath) {
 TEST_F(UploadTest, FailedUploadKeepsTheLogFromBeingSent) {
   Local("ok.css", "ok");
   remote_.Fail("create", "www/bad.css", "permission denied");
-  remote_.Fail("mkdir", "www/exists", "sftp: \"exists\" (SSH_FX_FAILURE)");
+  remote_.dirs_.insert("www/exists");
   Local("bad.css", "bad");
   uploadSync(D(), Log({{"exists", ""}, {"bad.css", "1"}, {"ok.css", "2"}, {"missing.css", "3"}}),
              Log({}));
@@ -241,14 +373,15 @@ TEST_F(UploadTest, FullUploadOrder) {
   Local("index.html", "<p>release</p>");
   Local("asset/x.js", "x");
   uploadAll(D(), Log({{"archive", ""}, {"index.html", "i"}, {"asset", ""}, {"asset/x.js", "x"}}));
-  EXPECT_EQ(
-      (Requests{"rmtree www/archive", "rmtree www/asset", "create www/index.html",
-                "write www/index.html 0 60", "close www/index.html", "mkdir www/archive",
-                "mkdir www/asset", "create www/index.html", "write www/index.html 0 14",
-                "close www/index.html", "create www/asset/x.js", "write www/asset/x.js 0 1",
-                "close www/asset/x.js", "create www/archive/logrelease.json",
-                "write www/archive/logrelease.json 0 2", "close www/archive/logrelease.json"}),
-      remote_.requests_);
+  EXPECT_EQ((Requests{"rmtree www/archive", "rmtree www/asset", "create www/index.html",
+                      "write www/index.html 0 60", "close www/index.html", "mkdir www/archive",
+                      "mkdir www/asset", "create www/index.html", "write www/index.html 0 14",
+                      "close www/index.html", "create www/asset/x.js", "write www/asset/x.js 0 1",
+                      "close www/asset/x.js", "create www/archive/logrelease.json.part",
+                      "write www/archive/logrelease.json.part 0 2",
+                      "close www/archive/logrelease.json.part",
+                      "posix-rename www/archive/logrelease.json.part www/archive/logrelease.json"}),
+            remote_.requests_);
   EXPECT_EQ(
       " [dir/] www/archive\n [dir/] www/asset\n [file] index.html\n [file] asset/x.js\n"
       " [file] archive/logrelease.json\n",

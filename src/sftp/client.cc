@@ -84,7 +84,14 @@ bool Client::Init(std::string* err) {
                        "; version 3 is required";
     return fail(text, text, err);
   }
-  // Extension pairs may follow; this client uses none of them.
+  // Extension pairs (name, data) may follow; they are kept so that callers can ask for one.
+  while (body.remaining() > 0) {
+    std::string_view name, data;
+    if (!body.GetString(&name) || !body.GetString(&data)) {
+      return badReply(kFxpInit, "SSH_FXP_VERSION extension cut short", err);
+    }
+    extensions_.emplace_back(name, data);
+  }
   initialised_ = true;
   return true;
 }
@@ -255,26 +262,66 @@ bool Client::Rmdir(const std::string& path, std::string* err) {
   return pathRequest(kFxpRmdir, path, err);
 }
 
-bool Client::Stat(const std::string& path, Attributes* attrs, std::string* err) {
+bool Client::attrsRequest(uint8_t type, const std::string& path, Attributes* attrs,
+                          std::string* err) {
   if (!usable(err)) return false;
   uint32_t id;
-  PacketBuilder b = begin(kFxpStat, &id);
+  PacketBuilder b = begin(type, &id);
   b.PutString(path);
   b.Finish();
   Reply reply;
-  if (!roundTrip(kFxpStat, id, &reply, err)) return false;
+  if (!roundTrip(type, id, &reply, err)) return false;
   if (reply.type == kFxpAttrs) {
     BodyParser body(reply.body);
-    if (!ParseAttributes(&body, attrs)) return badReply(kFxpStat, "SSH_FXP_ATTRS cut short", err);
+    if (!ParseAttributes(&body, attrs)) return badReply(type, "SSH_FXP_ATTRS cut short", err);
     return true;
   }
   if (reply.type != kFxpStatus) {
     return badReply(
-        kFxpStat,
-        PacketTypeName(reply.type) + " where SSH_FXP_ATTRS or SSH_FXP_STATUS was expected", err);
+        type, PacketTypeName(reply.type) + " where SSH_FXP_ATTRS or SSH_FXP_STATUS was expected",
+        err);
   }
-  if (expectStatus(kFxpStat, reply, err)) {
-    return badReply(kFxpStat, "status OK where attributes were expected", err);
+  if (expectStatus(type, reply, err)) {
+    return badReply(type, "status OK where attributes were expected", err);
+  }
+  return false;
+}
+
+bool Client::Stat(const std::string& path, Attributes* attrs, std::string* err) {
+  return attrsRequest(kFxpStat, path, attrs, err);
+}
+
+bool Client::Lstat(const std::string& path, Attributes* attrs, std::string* err) {
+  return attrsRequest(kFxpLstat, path, attrs, err);
+}
+
+bool Client::Rename(const std::string& old_path, const std::string& new_path, std::string* err) {
+  if (!usable(err)) return false;
+  uint32_t id;
+  PacketBuilder b = begin(kFxpRename, &id);
+  b.PutString(old_path);
+  b.PutString(new_path);
+  b.Finish();
+  Reply reply;
+  return roundTrip(kFxpRename, id, &reply, err) && expectStatus(kFxpRename, reply, err);
+}
+
+bool Client::PosixRename(const std::string& old_path, const std::string& new_path,
+                         std::string* err) {
+  if (!usable(err)) return false;
+  uint32_t id;
+  PacketBuilder b = begin(kFxpExtended, &id);
+  b.PutString(kPosixRenameExtension);
+  b.PutString(old_path);
+  b.PutString(new_path);
+  b.Finish();
+  Reply reply;
+  return roundTrip(kFxpExtended, id, &reply, err) && expectStatus(kFxpExtended, reply, err);
+}
+
+bool Client::HasExtension(std::string_view name) const {
+  for (const auto& [extension, data] : extensions_) {
+    if (extension == name) return true;
   }
   return false;
 }

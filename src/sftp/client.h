@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sftp/attributes.h"
@@ -47,6 +48,16 @@ class Client {
   bool Mkdir(const std::string& path, std::string* err);
   // Reads the attributes of `path`, following symbolic links.
   bool Stat(const std::string& path, Attributes* attrs, std::string* err);
+  // Reads the attributes of `path` itself: a symbolic link is reported as a link, not followed.
+  bool Lstat(const std::string& path, Attributes* attrs, std::string* err);
+  // Moves `old_path` to `new_path` (SSH_FXP_RENAME). Servers of version 3 commonly refuse it when
+  // `new_path` exists.
+  bool Rename(const std::string& old_path, const std::string& new_path, std::string* err);
+  // Moves `old_path` over `new_path` in one step, replacing a file there, with the
+  // posix-rename@openssh.com extended request. Only for servers that announce the extension.
+  bool PosixRename(const std::string& old_path, const std::string& new_path, std::string* err);
+  // True when the server's version reply announced the extension `name`.
+  bool HasExtension(std::string_view name) const;
   // Opens the directory `path` for listing and sets *handle.
   bool OpenDir(const std::string& path, std::string* handle, std::string* err);
   // Reads the next part of a listing and appends its entries to *entries. At the end of the
@@ -60,10 +71,11 @@ class Client {
   bool Remove(const std::string& path, std::string* err);
   // Removes the empty directory `path` (SSH_FXP_RMDIR).
   bool Rmdir(const std::string& path, std::string* err);
-  // Removes `path` and everything below it, depth first in listing order. Entries are found from
-  // one complete listing of each directory; each non-directory, and finally each directory itself,
-  // is removed with SSH_FXP_REMOVE, followed by SSH_FXP_RMDIR when the server answers status 3, 4
-  // or 24. The first failure ends the whole operation and is returned.
+  // Removes `path` and everything below it, depth first in listing order, never following a
+  // symbolic link: each level is asked for with SSH_FXP_LSTAT, so a link is removed as a link.
+  // Entries are found from one complete listing of each directory; each non-directory, and finally
+  // each directory itself, is removed with SSH_FXP_REMOVE, followed by SSH_FXP_RMDIR when the
+  // server answers status 3, 4 or 24. The first failure ends the whole operation and is returned.
   bool RemoveTree(const std::string& path, std::string* err);
 
   // Ends the session: sends the end of input and waits up to five seconds for the server to end
@@ -98,6 +110,8 @@ class Client {
   bool expectHandle(uint8_t request_type, const Reply& reply, std::string* handle,
                     std::string* err);
   bool pathRequest(uint8_t type, const std::string& path, std::string* err);
+  // STAT or LSTAT: an SSH_FXP_ATTRS reply fills *attrs.
+  bool attrsRequest(uint8_t type, const std::string& path, Attributes* attrs, std::string* err);
   bool open(const std::string& path, uint32_t pflags, std::string* handle, std::string* err);
   bool handleRequest(uint8_t type, const std::string& handle, std::string* err);
   // A single removal: REMOVE, then RMDIR when the server's refusal may mean a directory.
@@ -119,6 +133,8 @@ class Client {
   // The status code of the last request that the server refused; 0 when it did not refuse.
   uint32_t last_status_ = 0;
   std::string broken_reason_;
+  // The extension pairs (name, data) of the server's version reply, in its order.
+  std::vector<std::pair<std::string, std::string>> extensions_;
 };
 
 }  // namespace sftp

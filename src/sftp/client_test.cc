@@ -69,6 +69,62 @@ TEST_F(ClientTest, EachOperationSendsItsExactBytes) {
   EXPECT_EQ(11u, server_.requests().size());
 }
 
+TEST_F(ClientTest, LstatAndTheTwoRenamesSendTheirExactBytes) {
+  server_.AddDir("site");
+  server_.AddDir("outside");
+  server_.AddLink("site/link", "outside");
+  server_.AddFile("site/a.part", "new");
+  server_.AddFile("site/a", "old");
+  Attributes attrs;
+
+  ASSERT_TRUE(client_.Lstat("site/link", &attrs, &err_)) << err_;
+  EXPECT_EQ(RawPacket(kFxpLstat, U32(1) + Str("site/link")), LastRaw());
+  EXPECT_EQ(0120777u, attrs.permissions);
+  EXPECT_FALSE(attrs.IsDirectory());
+  ASSERT_TRUE(client_.Stat("site/link", &attrs, &err_)) << err_;
+  EXPECT_TRUE(attrs.IsDirectory());
+
+  EXPECT_FALSE(client_.Rename("site/a.part", "site/a", &err_));
+  EXPECT_EQ(RawPacket(kFxpRename, U32(3) + Str("site/a.part") + Str("site/a")), LastRaw());
+  EXPECT_EQ("sftp: \"Failure\" (SSH_FX_FAILURE)", err_);
+  EXPECT_FALSE(client_.broken());
+
+  ASSERT_TRUE(client_.PosixRename("site/a.part", "site/a", &err_)) << err_;
+  EXPECT_EQ(RawPacket(kFxpExtended, U32(4) + Str("posix-rename@openssh.com") + Str("site/a.part") +
+                                        Str("site/a")),
+            LastRaw());
+  EXPECT_EQ("new", server_.Content("site/a"));
+  EXPECT_FALSE(server_.Exists("site/a.part"));
+
+  EXPECT_FALSE(client_.Rename("site/missing", "site/b", &err_));
+  EXPECT_EQ("file does not exist", err_);
+  ASSERT_TRUE(client_.Rename("site/a", "site/b", &err_)) << err_;
+  EXPECT_EQ("new", server_.Content("site/b"));
+}
+
+TEST(ClientInitTest, KeepsTheExtensionsOfTheVersionReply) {
+  using Extensions = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* name;
+    Extensions announced;
+    bool posix_rename;
+  } cases[] = {
+      {"none", {}, false},
+      {"posix-rename alone", {{"posix-rename@openssh.com", "1"}}, true},
+      {"among others", {{"statvfs@openssh.com", "2"}, {"posix-rename@openssh.com", "1"}}, true},
+      {"a similar name", {{"posix-rename@openssh.co", "1"}}, false},
+  };
+  for (const auto& c : cases) {
+    FakeServer server;
+    server.set_extensions(c.announced);
+    Client client(&server);
+    std::string err;
+    ASSERT_TRUE(client.Init(&err)) << c.name << ": " << err;
+    EXPECT_EQ(c.posix_rename, client.HasExtension(kPosixRenameExtension)) << c.name;
+    EXPECT_FALSE(client.HasExtension("")) << c.name;
+  }
+}
+
 TEST_F(ClientTest, StatReportsDirectories) {
   server_.AddDir("d");
   Attributes attrs;
@@ -173,6 +229,9 @@ TEST(ClientBrokenTest, EveryLaterRequestFailsWithConnectionLost) {
         {"CloseHandle", [&] { return client.CloseHandle("h1", &err); }},
         {"Mkdir", [&] { return client.Mkdir("d/y", &err); }},
         {"Stat", [&] { return client.Stat("d", &attrs, &err); }},
+        {"Lstat", [&] { return client.Lstat("d", &attrs, &err); }},
+        {"Rename", [&] { return client.Rename("d/f", "d/g", &err); }},
+        {"PosixRename", [&] { return client.PosixRename("d/f", "d/g", &err); }},
         {"OpenDir", [&] { return client.OpenDir("d", &h, &err); }},
         {"ReadDir", [&] { return client.ReadDir("d1", &entries, &eof, &err); }},
         {"ListDir", [&] { return client.ListDir("d", &entries, &err); }},
@@ -230,6 +289,9 @@ TEST(ClientInitTest, RefusesAnythingButAVersionThreeReply) {
        "SSH_FXP_VERSION"},
       {"version cut short", scripted(RawPacket(kFxpVersion, "\x00\x00")),
        "sftp: bad reply to SSH_FXP_INIT: SSH_FXP_VERSION cut short"},
+      {"extension without its data",
+       scripted(RawPacket(kFxpVersion, U32(3) + Str("posix-rename@openssh.com"))),
+       "sftp: bad reply to SSH_FXP_INIT: SSH_FXP_VERSION extension cut short"},
       {"no reply", scripted(""), "sftp: the server ended the session before sending its version"},
       {"read error", [](FakeServer* s) { s->EndStreamAfter(0, "Socket error: reset"); },
        "sftp: reading the version reply: Socket error: reset"},

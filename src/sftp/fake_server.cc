@@ -44,6 +44,7 @@ namespace {
 
 constexpr uint32_t kDirMode = 040755;
 constexpr uint32_t kFileMode = 0100644;
+constexpr uint32_t kLinkMode = 0120777;
 
 std::string status(uint32_t id, uint32_t code) {
   static const char* const kMessages[] = {"Success", "End of file", "No such file",
@@ -66,7 +67,23 @@ bool decode(std::string_view packet, RecordedRequest* r) {
       if (r->type == kFxpOpen && !body.GetU32(&r->pflags)) return false;
       r->attrs = std::string(packet.substr(packet.size() - body.remaining()));
       return r->attrs.size() >= 4;
+    case kFxpRename:
+      if (!body.GetString(&s)) return false;
+      r->path = s;
+      if (!body.GetString(&s)) return false;
+      r->new_path = s;
+      return body.remaining() == 0;
+    case kFxpExtended:
+      if (!body.GetString(&s)) return false;
+      r->extension = s;
+      if (r->extension != "posix-rename@openssh.com") return true;
+      if (!body.GetString(&s)) return false;
+      r->path = s;
+      if (!body.GetString(&s)) return false;
+      r->new_path = s;
+      return body.remaining() == 0;
     case kFxpStat:
+    case kFxpLstat:
     case kFxpOpendir:
     case kFxpRemove:
     case kFxpRmdir:
@@ -96,12 +113,23 @@ bool decode(std::string_view packet, RecordedRequest* r) {
 
 }  // namespace
 
-FakeServer::FakeServer() { nodes_[""] = Node{true, "", next_order_++}; }
+FakeServer::FakeServer() { nodes_[""] = Node{true, "", next_order_++, ""}; }
 
-void FakeServer::AddDir(const std::string& path) { nodes_[path] = Node{true, "", next_order_++}; }
+void FakeServer::AddDir(const std::string& path) {
+  nodes_[path] = Node{true, "", next_order_++, ""};
+}
 
 void FakeServer::AddFile(const std::string& path, std::string content) {
-  nodes_[path] = Node{false, std::move(content), next_order_++};
+  nodes_[path] = Node{false, std::move(content), next_order_++, ""};
+}
+
+void FakeServer::AddLink(const std::string& path, const std::string& target) {
+  nodes_[path] = Node{false, "", next_order_++, target};
+}
+
+std::string FakeServer::follow(const std::string& path) const {
+  auto it = nodes_.find(path);
+  return it != nodes_.end() && !it->second.link.empty() ? it->second.link : path;
 }
 
 bool FakeServer::IsDir(const std::string& path) const {
@@ -141,10 +169,10 @@ std::vector<std::string> FakeServer::childrenOf(const std::string& dir) const {
   return names;
 }
 
-std::string FakeServer::attrsOf(const Node& node) const {
-  if (list_without_permissions_) return U32(kAttrSize) + U64(node.content.size());
-  return U32(kAttrSize | kAttrPermissions) + U64(node.content.size()) +
-         U32(node.dir ? kDirMode : kFileMode);
+std::string FakeServer::attrsOf(const Node& node, bool listing) const {
+  if (listing && list_without_permissions_) return U32(kAttrSize) + U64(node.content.size());
+  const uint32_t mode = !node.link.empty() ? kLinkMode : node.dir ? kDirMode : kFileMode;
+  return U32(kAttrSize | kAttrPermissions) + U64(node.content.size()) + U32(mode);
 }
 
 bool FakeServer::refused(const RecordedRequest& r, const std::string& path,
@@ -176,13 +204,23 @@ std::string FakeServer::answer(const RecordedRequest& r) {
     case kFxpClose:
       handles_.erase(r.handle);
       return status(r.id, kFxOk);
-    case kFxpStat:
+    case kFxpStat: {
+      auto target = nodes_.find(follow(path));
+      if (target == nodes_.end()) return status(r.id, kFxNoSuchFile);
+      return RawPacket(kFxpAttrs, U32(r.id) + attrsOf(target->second, false));
+    }
+    case kFxpLstat:
       if (!exists) return status(r.id, kFxNoSuchFile);
-      return RawPacket(kFxpAttrs, U32(r.id) + U32(kAttrSize | kAttrPermissions) +
-                                      U64(node->second.content.size()) +
-                                      U32(node->second.dir ? kDirMode : kFileMode));
+      return RawPacket(kFxpAttrs, U32(r.id) + attrsOf(node->second, false));
+    case kFxpRename:
+      return answerRename(r, path, r.new_path);
+    case kFxpExtended:
+      if (r.extension != "posix-rename@openssh.com") return status(r.id, kFxOpUnsupported);
+      return answerRename(r, path, r.new_path);
     case kFxpOpendir: {
-      if (!exists) return status(r.id, kFxNoSuchFile);
+      path = follow(path);
+      node = nodes_.find(path);
+      if (node == nodes_.end()) return status(r.id, kFxNoSuchFile);
       if (!node->second.dir) return status(r.id, kFxFailure);
       std::string h = "d" + std::to_string(next_handle_++);
       handles_[h] = OpenHandle{path, true, 0};
@@ -209,18 +247,33 @@ std::string FakeServer::answer(const RecordedRequest& r) {
   return status(r.id, kFxOpUnsupported);
 }
 
+std::string FakeServer::answerRename(const RecordedRequest& r, const std::string& from,
+                                     const std::string& to) {
+  auto node = nodes_.find(from);
+  if (node == nodes_.end()) return status(r.id, kFxNoSuchFile);
+  if (!IsDir(parentOf(to))) return status(r.id, kFxNoSuchFile);
+  const bool replace = r.type == kFxpExtended || !rename_refuses_existing_;
+  if (nodes_.count(to) && !replace) return status(r.id, kFxFailure);
+  if (node->second.dir) return status(r.id, kFxOpUnsupported);  // not needed by the tests
+  Node moved = std::move(node->second);
+  nodes_.erase(node);
+  nodes_[to] = std::move(moved);
+  return status(r.id, kFxOk);
+}
+
 std::string FakeServer::answerOpen(const RecordedRequest& r) {
-  auto node = nodes_.find(r.path);
+  const std::string path = follow(r.path);
+  auto node = nodes_.find(path);
   if (node != nodes_.end() && node->second.dir) return status(r.id, kFxFailure);
   if (node == nodes_.end()) {
     if (!(r.pflags & kFxfCreat)) return status(r.id, kFxNoSuchFile);
-    if (!IsDir(parentOf(r.path))) return status(r.id, kFxNoSuchFile);
-    AddFile(r.path, "");
+    if (!IsDir(parentOf(path))) return status(r.id, kFxNoSuchFile);
+    AddFile(path, "");
   } else if (r.pflags & kFxfTrunc) {
     node->second.content.clear();
   }
   std::string h = "h" + std::to_string(next_handle_++);
-  handles_[h] = OpenHandle{r.path, false, 0};
+  handles_[h] = OpenHandle{path, false, 0};
   return RawHandle(r.id, h);
 }
 
@@ -251,7 +304,7 @@ std::string FakeServer::answerReaddir(const RecordedRequest& r) {
                        : h.path.empty()            ? name
                                                    : h.path + "/" + name;
     const Node& node = nodes_.count(full) ? nodes_.at(full) : nodes_.at("");
-    body += Str(name) + Str("-rw-r--r-- 1 u g 0 Jan 1 00:00 " + name) + attrsOf(node);
+    body += Str(name) + Str("-rw-r--r-- 1 u g 0 Jan 1 00:00 " + name) + attrsOf(node, true);
   }
   h.listed += count;
   return RawPacket(kFxpName, body);
@@ -279,7 +332,9 @@ bool FakeServer::Write(std::string_view data, std::string* err) {
     std::string reply;
     if (script_ && script_(r, &reply)) {
     } else if (r.type == kFxpInit) {
-      reply = RawPacket(kFxpVersion, U32(version_) + Str("posix-rename@openssh.com") + Str("1"));
+      reply = U32(version_);
+      for (const auto& [name, data] : extensions_) reply += Str(name) + Str(data);
+      reply = RawPacket(kFxpVersion, reply);
     } else if (r.type == 0) {
       reply = status(0, kFxBadMessage);
     } else {
@@ -337,6 +392,12 @@ std::vector<std::string> FakeServer::Log() const {
       case kFxpClose:
       case kFxpReaddir:
         line += " " + r.handle;
+        break;
+      case kFxpRename:
+        line += " " + r.path + " " + r.new_path;
+        break;
+      case kFxpExtended:
+        line += " " + r.extension + " " + r.path + " " + r.new_path;
         break;
       default:
         line += " " + r.path;

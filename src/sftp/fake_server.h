@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sftp/channel.h"
@@ -20,14 +21,16 @@ namespace sftp {
 struct RecordedRequest {
   uint8_t type = 0;
   uint32_t id = 0;
-  std::string path;     // OPEN, STAT, OPENDIR, REMOVE, MKDIR, RMDIR
-  std::string handle;   // CLOSE, READ, WRITE, READDIR
-  uint32_t pflags = 0;  // OPEN
-  std::string attrs;    // OPEN, MKDIR: the raw attribute bytes
-  uint64_t offset = 0;  // READ, WRITE
-  uint32_t length = 0;  // READ
-  std::string data;     // WRITE
-  std::string raw;      // the whole packet, length field included
+  std::string path;       // OPEN, STAT, LSTAT, OPENDIR, REMOVE, MKDIR, RMDIR, RENAME; EXTENDED: old
+  std::string new_path;   // RENAME, and the posix-rename EXTENDED request
+  std::string extension;  // EXTENDED: the request's name
+  std::string handle;     // CLOSE, READ, WRITE, READDIR
+  uint32_t pflags = 0;    // OPEN
+  std::string attrs;      // OPEN, MKDIR: the raw attribute bytes
+  uint64_t offset = 0;    // READ, WRITE
+  uint32_t length = 0;    // READ
+  std::string data;       // WRITE
+  std::string raw;        // the whole packet, length field included
 };
 
 class FakeServer : public Channel {
@@ -37,6 +40,9 @@ class FakeServer : public Channel {
   // The tree. Paths are used as the client sends them; a parent must exist before its children.
   void AddDir(const std::string& path);
   void AddFile(const std::string& path, std::string content);
+  // A symbolic link at `path` to the node `target` (a path of the tree). STAT, OPEN and OPENDIR
+  // follow it; LSTAT and listings report it as a link; REMOVE removes the link alone.
+  void AddLink(const std::string& path, const std::string& target);
   bool Exists(const std::string& path) const { return nodes_.count(path) > 0; }
   bool IsDir(const std::string& path) const;
   // The content of a file; empty when it does not exist.
@@ -49,6 +55,13 @@ class FakeServer : public Channel {
   void set_remove_dir_status(uint32_t code) { remove_dir_status_ = code; }
   // The version stated in the reply to INIT.
   void set_version(uint32_t version) { version_ = version; }
+  // The extension pairs of the reply to INIT; by default posix-rename@openssh.com, version "1".
+  void set_extensions(std::vector<std::pair<std::string, std::string>> extensions) {
+    extensions_ = std::move(extensions);
+  }
+  // RENAME onto an existing path is refused with SSH_FX_FAILURE, as OpenSSH's server does for
+  // files; with this off it replaces the target.
+  void set_rename_refuses_existing(bool on) { rename_refuses_existing_ = on; }
   // DATA replies carry at most this many bytes.
   void set_max_read_reply(size_t n) { max_read_reply_ = n; }
   // NAME replies carry at most this many entries.
@@ -96,6 +109,7 @@ class FakeServer : public Channel {
     bool dir = false;
     std::string content;
     uint64_t order = 0;
+    std::string link;  // the target of a symbolic link; empty for anything else
   };
   struct OpenHandle {
     std::string path;
@@ -108,7 +122,12 @@ class FakeServer : public Channel {
   std::string answerRead(const RecordedRequest& r);
   std::string answerWrite(const RecordedRequest& r);
   std::string answerReaddir(const RecordedRequest& r);
-  std::string attrsOf(const Node& node) const;
+  std::string answerRename(const RecordedRequest& r, const std::string& from,
+                           const std::string& to);
+  // The path a path names once a link in its last component is followed.
+  std::string follow(const std::string& path) const;
+  // The attribute set of a node; `listing` applies set_list_without_permissions.
+  std::string attrsOf(const Node& node, bool listing) const;
   std::vector<std::string> childrenOf(const std::string& dir) const;
   std::string parentOf(const std::string& path) const;
   bool refused(const RecordedRequest& r, const std::string& path, std::string* reply) const;
@@ -120,6 +139,9 @@ class FakeServer : public Channel {
   std::map<std::pair<uint8_t, std::string>, std::pair<uint32_t, std::string>> refusals_;
   uint32_t remove_dir_status_ = 4;
   uint32_t version_ = 3;
+  std::vector<std::pair<std::string, std::string>> extensions_ = {
+      {"posix-rename@openssh.com", "1"}};
+  bool rename_refuses_existing_ = true;
   size_t max_read_reply_ = SIZE_MAX;
   size_t names_per_reply_ = 100;
   bool list_without_permissions_ = false;

@@ -71,6 +71,10 @@ constexpr uint32_t kModeTypeMask = 0170000;
 constexpr uint32_t kModeDirectory = 0040000;
 constexpr uint32_t kModeRegular = 0100000;
 
+// The extended request that moves a file over an existing one in one step (OpenSSH's server and
+// most others announce it in their version reply): the name, then the old and the new path.
+inline constexpr char kPosixRenameExtension[] = "posix-rename@openssh.com";
+
 // Data bytes in one read or write request, at most.
 constexpr uint32_t kMaxDataPerRequest = 32768;
 

@@ -25,11 +25,12 @@ bool Client::removeOne(const std::string& path, std::string* err) {
 }
 
 // Each directory of the tree, the top one and every one the listings report, goes through the
-// whole procedure: its attributes first (links followed), then its full listing, then its
-// entries depth first, then itself.
+// whole procedure: its own attributes first, then its full listing, then its entries depth first,
+// then itself. Links are never followed: a link to a directory elsewhere is removed as a link,
+// and what it points to is not touched.
 bool Client::removeTree(const std::string& path, int depth, std::string* err) {
   Attributes attrs;
-  if (!Stat(path, &attrs, err)) return false;
+  if (!Lstat(path, &attrs, err)) return false;
   if (attrs.IsDirectory()) {
     if (depth >= kMaxTreeDepth) {
       *err = "sftp: the tree below " + path + " is more than " + std::to_string(kMaxTreeDepth) +

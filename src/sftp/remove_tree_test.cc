@@ -23,12 +23,13 @@ void MakeSite(FakeServer* s) {
   s->AddDir("site/empty");
 }
 
-// Every directory, the top one and those found in listings, is first asked for its attributes.
+// Every directory, the top one and those found in listings, is first asked for its own attributes
+// (SSH_FXP_LSTAT: links are not followed).
 const Log kWholeSite = {
-    "STAT site",          "OPENDIR site",     "READDIR d1",     "READDIR d1",
-    "CLOSE d1",           "REMOVE site/f1",   "STAT site/sub",  "OPENDIR site/sub",
+    "LSTAT site",         "OPENDIR site",     "READDIR d1",     "READDIR d1",
+    "CLOSE d1",           "REMOVE site/f1",   "LSTAT site/sub", "OPENDIR site/sub",
     "READDIR d2",         "READDIR d2",       "CLOSE d2",       "REMOVE site/sub/g",
-    "REMOVE site/sub",    "RMDIR site/sub",   "REMOVE site/f2", "STAT site/empty",
+    "REMOVE site/sub",    "RMDIR site/sub",   "REMOVE site/f2", "LSTAT site/empty",
     "OPENDIR site/empty", "READDIR d3",       "READDIR d3",     "CLOSE d3",
     "REMOVE site/empty",  "RMDIR site/empty", "REMOVE site",    "RMDIR site"};
 
@@ -48,19 +49,19 @@ TEST(RemoveTreeTest, RequestsAndOutcomes) {
        MakeSite,
        "nothing",
        "file does not exist",
-       {"STAT nothing"},
+       {"LSTAT nothing"},
        {"site", "site/f1", "site/sub", "site/sub/g", "site/f2", "site/empty"}},
       {"single file",
        MakeSite,
        "site/f2",
        "",
-       {"STAT site/f2", "REMOVE site/f2"},
+       {"LSTAT site/f2", "REMOVE site/f2"},
        {"site", "site/f1", "site/sub", "site/sub/g", "site/empty"}},
       {"empty directory",
        MakeSite,
        "site/empty",
        "",
-       {"STAT site/empty", "OPENDIR site/empty", "READDIR d1", "READDIR d1", "CLOSE d1",
+       {"LSTAT site/empty", "OPENDIR site/empty", "READDIR d1", "READDIR d1", "CLOSE d1",
         "REMOVE site/empty", "RMDIR site/empty"},
        {"site", "site/f1", "site/sub", "site/sub/g", "site/f2"}},
       {"server says is-a-directory (24)",
@@ -88,8 +89,8 @@ TEST(RemoveTreeTest, RequestsAndOutcomes) {
        },
        "site",
        "sftp: \"Error\" (SSH_FX_OP_UNSUPPORTED)",
-       {"STAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1",
-        "STAT site/sub", "OPENDIR site/sub", "READDIR d2", "READDIR d2", "CLOSE d2",
+       {"LSTAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1",
+        "LSTAT site/sub", "OPENDIR site/sub", "READDIR d2", "READDIR d2", "CLOSE d2",
         "REMOVE site/sub/g", "REMOVE site/sub"},
        {"site", "site/sub", "site/f2", "site/empty"}},
       {"file refused with permission denied tries RMDIR, whose failure ends it",
@@ -99,7 +100,7 @@ TEST(RemoveTreeTest, RequestsAndOutcomes) {
        },
        "site",
        "sftp: \"Failure\" (SSH_FX_FAILURE)",
-       {"STAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1",
+       {"LSTAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1",
         "RMDIR site/f1"},
        {"site", "site/f1", "site/sub", "site/sub/g", "site/f2", "site/empty"}},
       {"file refused with no-such-file ends it without RMDIR",
@@ -109,7 +110,7 @@ TEST(RemoveTreeTest, RequestsAndOutcomes) {
        },
        "site",
        "file does not exist",
-       {"STAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1"},
+       {"LSTAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1"},
        {"site", "site/f1", "site/sub", "site/sub/g", "site/f2", "site/empty"}},
       {"listing of a subdirectory refused",
        [](FakeServer* s) {
@@ -118,9 +119,33 @@ TEST(RemoveTreeTest, RequestsAndOutcomes) {
        },
        "site",
        "permission denied",
-       {"STAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1",
-        "STAT site/sub", "OPENDIR site/sub"},
+       {"LSTAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1",
+        "LSTAT site/sub", "OPENDIR site/sub"},
        {"site", "site/sub", "site/sub/g", "site/f2", "site/empty"}},
+      {"a link to a directory outside is removed as a link, its target untouched",
+       [](FakeServer* s) {
+         MakeSite(s);
+         s->AddDir("outside");
+         s->AddFile("outside/keep", "k");
+         s->AddLink("site/sub/link", "outside");
+       },
+       "site/sub",
+       "",
+       {"LSTAT site/sub", "OPENDIR site/sub", "READDIR d1", "READDIR d1", "CLOSE d1",
+        "REMOVE site/sub/g", "REMOVE site/sub/link", "REMOVE site/sub", "RMDIR site/sub"},
+       {"site", "site/f1", "site/f2", "site/empty", "outside", "outside/keep"}},
+      {"the tree's own path a link: one removal, the target untouched",
+       [](FakeServer* s) {
+         MakeSite(s);
+         s->AddDir("outside");
+         s->AddFile("outside/keep", "k");
+         s->AddLink("asset", "outside");
+       },
+       "asset",
+       "",
+       {"LSTAT asset", "REMOVE asset"},
+       {"site", "site/f1", "site/sub", "site/sub/g", "site/f2", "site/empty", "outside",
+        "outside/keep"}},
       {"entries without permissions are removed as files",
        [](FakeServer* s) {
          MakeSite(s);
@@ -128,7 +153,7 @@ TEST(RemoveTreeTest, RequestsAndOutcomes) {
        },
        "site",
        "sftp: \"Failure\" (SSH_FX_FAILURE)",
-       {"STAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1",
+       {"LSTAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1",
         "REMOVE site/sub", "RMDIR site/sub"},
        {"site", "site/sub", "site/sub/g", "site/f2", "site/empty"}},
   };
@@ -147,7 +172,8 @@ TEST(RemoveTreeTest, RequestsAndOutcomes) {
     log.erase(log.begin());  // INIT
     EXPECT_EQ(c.want_log, log) << c.name;
     std::vector<std::string> left;
-    for (const char* p : {"site", "site/f1", "site/sub", "site/sub/g", "site/f2", "site/empty"}) {
+    for (const char* p : {"site", "site/f1", "site/sub", "site/sub/g", "site/f2", "site/empty",
+                          "outside", "outside/keep"}) {
       if (server.Exists(p)) left.push_back(p);
     }
     EXPECT_EQ(c.want_left, left) << c.name;
@@ -164,7 +190,7 @@ TEST(RemoveTreeTest, ListsEachDirectoryCompletelyBeforeRemovingInIt) {
   std::string err;
   ASSERT_TRUE(client.Init(&err)) << err;
   ASSERT_TRUE(client.RemoveTree("t", &err)) << err;
-  EXPECT_EQ((Log{"INIT 3", "STAT t", "OPENDIR t", "READDIR d1", "READDIR d1", "READDIR d1",
+  EXPECT_EQ((Log{"INIT 3", "LSTAT t", "OPENDIR t", "READDIR d1", "READDIR d1", "READDIR d1",
                  "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE t/f0", "REMOVE t/f1",
                  "REMOVE t/f2", "REMOVE t/f3", "REMOVE t/f4", "REMOVE t", "RMDIR t"}),
             server.Log());
