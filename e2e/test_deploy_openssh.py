@@ -4,6 +4,7 @@ full upload, the up-to-date stop, synchronisation, failures and their retry."""
 import hashlib
 import json
 import os
+import pwd
 import stat
 from pathlib import Path
 
