@@ -72,8 +72,9 @@ void BM_ParseReleaseLog(benchmark::State& state) {
   const std::string& log = LocalLog();
   for (auto _ : state) {
     std::vector<deploy::LogRelease> entries;
+    deploy::DecodedTexts decoded;
     std::string err;
-    if (!deploy::ParseReleaseLog(log, &entries, &err)) state.SkipWithError(err.c_str());
+    if (!deploy::ParseReleaseLog(log, &entries, &decoded, &err)) state.SkipWithError(err.c_str());
     benchmark::DoNotOptimize(entries.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(log.size()));
@@ -89,9 +90,10 @@ void BM_ParseLocalAndRemoteLogs(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<deploy::LogRelease> local_entries;
     std::vector<deploy::LogRelease> remote_entries;
+    deploy::DecodedTexts decoded;
     std::string err;
-    if (!deploy::ParseReleaseLog(local, &local_entries, &err) ||
-        !deploy::ParseReleaseLog(remote, &remote_entries, &err)) {
+    if (!deploy::ParseReleaseLog(local, &local_entries, &decoded, &err) ||
+        !deploy::ParseReleaseLog(remote, &remote_entries, &decoded, &err)) {
       state.SkipWithError(err.c_str());
     }
     benchmark::DoNotOptimize(local_entries.data());

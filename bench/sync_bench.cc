@@ -65,7 +65,13 @@ std::string Digest(uint64_t n) {
   return out;
 }
 
-std::string LogText(const std::vector<deploy::LogRelease>& entries) {
+// An entry of a generated log, with texts of its own.
+struct Entry {
+  std::string Path;
+  std::string MD5f;
+};
+
+std::string LogText(const std::vector<Entry>& entries) {
   std::string log = "[";
   for (size_t i = 0; i < entries.size(); ++i) {
     log += i ? ",\n\t{\"path\": \"" : "\n\t{\"path\": \"";
@@ -75,8 +81,8 @@ std::string LogText(const std::vector<deploy::LogRelease>& entries) {
 }
 
 // One directory per ten entries, nine files in each.
-std::vector<deploy::LogRelease> Entries(int64_t count) {
-  std::vector<deploy::LogRelease> entries;
+std::vector<Entry> Entries(int64_t count) {
+  std::vector<Entry> entries;
   entries.reserve(static_cast<size_t>(count));
   std::string dir;
   for (int64_t i = 0; i < count; ++i) {
@@ -93,13 +99,15 @@ std::vector<deploy::LogRelease> Entries(int64_t count) {
 
 void BM_SyncDecisions(benchmark::State& state) {
   const int64_t count = state.range(0);
-  std::vector<deploy::LogRelease> local = Entries(count);
-  std::vector<deploy::LogRelease> remote = local;
+  std::vector<Entry> local = Entries(count);
+  std::vector<Entry> remote = local;
   std::reverse(remote.begin(), remote.end());
   remote[remote.size() / 2].MD5f = Digest(0);  // the one changed file
   const std::string changed = remote[remote.size() / 2].Path;
   const std::string local_text = LogText(local);
   const std::string remote_text = LogText(remote);
+  local.clear();
+  remote.clear();
 
   const fs::path release = fs::temp_directory_path() / "qv_sync_bench";
   fs::create_directories(release / "archive");
@@ -110,9 +118,10 @@ void BM_SyncDecisions(benchmark::State& state) {
   int64_t requests = 0, files = 0;
   for (auto _ : state) {
     std::vector<deploy::LogRelease> local_entries, remote_entries;
+    deploy::DecodedTexts decoded;
     std::string err;
-    if (!deploy::ParseReleaseLog(local_text, &local_entries, &err) ||
-        !deploy::ParseReleaseLog(remote_text, &remote_entries, &err)) {
+    if (!deploy::ParseReleaseLog(local_text, &local_entries, &decoded, &err) ||
+        !deploy::ParseReleaseLog(remote_text, &remote_entries, &decoded, &err)) {
       state.SkipWithError(err.c_str());
       break;
     }

@@ -5,9 +5,11 @@ server on 127.0.0.1, which records every request:
 1. requests per file: one open, one write per started 32 KiB block, one close;
 2. peak memory (maximum resident set) of a run that uploads one large file, against the same run
    with a tiny file: a file streams through one buffer, so the two stay close;
-3. a synchronisation of a 100,000-entry release with one changed file: what is sent, and the time.
+3. a synchronisation of a 1,000,000-entry release with one changed file: what is sent, the time
+   and the peak memory.
 
 Usage: bench/upload_figures.py [--binary build/quorvanelle] [--big-mib 1024]
+                               [--sync-entries 1000000] [--only-sync]
 """
 
 import argparse
@@ -43,16 +45,19 @@ class Run:
         (self.app / "sftpConfig.json").write_text(json.dumps(config))
 
 
-def run_measured(run, answers=b"y\ny\n\n"):
-    """Runs the program once; returns (seconds, its maximum resident set in KiB). GNU time
-    reports the program's own figure: a child forked from this Python process would count
-    Python's pages too."""
+def run_measured(run, answers=b"y\ny\n\n", cpu=False):
+    """Runs the program once; returns (seconds, its maximum resident set in KiB), and with `cpu`
+    also the program's own processor seconds (user and system). GNU time reports the program's
+    own figures: a child forked from this Python process would count Python's pages too."""
     report = run.app / "time.txt"
     start = time.monotonic()
-    subprocess.run(["/usr/bin/time", "-o", str(report), "-f", "%M", str(run.app / "quorvanelle")],
+    subprocess.run(["/usr/bin/time", "-o", str(report), "-f", "%M %U %S",
+                    str(run.app / "quorvanelle")],
                    input=answers, stdout=subprocess.DEVNULL, check=True,
                    env={"HOME": str(run.home), "PATH": "/usr/bin:/bin"})
-    return time.monotonic() - start, int(report.read_text().split()[-1])
+    seconds = time.monotonic() - start
+    rss, user, system = report.read_text().split()[-3:]
+    return (seconds, int(rss), float(user) + float(system)) if cpu else (seconds, int(rss))
 
 
 def mkroot(path):
@@ -144,7 +149,8 @@ def large_sync(binary, work, count=100000):
     (root / "www" / "archive" / "logrelease.json").write_text(json.dumps(remote_entries))
     server = start_server(work, "srv-large", root)
     try:
-        seconds, rss = run_measured(Run(binary, work / "run-large", server, release), b"y\n\n")
+        seconds, rss, cpu = run_measured(Run(binary, work / "run-large", server, release),
+                                         b"y\n\n", cpu=True)
         opens = [r["path"] for r in server.requests() if r["type"] == "OPEN"]
         kinds = {}
         for r in server.requests():
@@ -154,19 +160,26 @@ def large_sync(binary, work, count=100000):
     print("\n3. Synchronisation of a %d-entry release with one changed file" % count)
     print("   files opened: %s" % ", ".join(opens))
     print("   requests by type: %s" % ", ".join(f"{k} {v}" for k, v in sorted(kinds.items())))
-    print("   whole run: %.2f s, peak %.1f MiB" % (seconds, rss / 1024))
+    # The scripted server is Python: serving and receiving the two logs takes most of the wall
+    # time; the program's own processor time is what it costs itself.
+    print("   whole run: %.2f s (program: %.2f s of processor time), peak %.1f MiB" %
+          (seconds, cpu, rss / 1024))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", default=str(TOP / "build" / "quorvanelle"))
     parser.add_argument("--big-mib", type=int, default=1024)
+    parser.add_argument("--sync-entries", type=int, default=1000000,
+                        help="entries of the release in figure 3")
+    parser.add_argument("--only-sync", action="store_true", help="figure 3 alone")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="qv-upload-figures-") as d:
         work = Path(d)
-        requests_per_file(args.binary, work)
-        peak_memory(args.binary, work, args.big_mib)
-        large_sync(args.binary, work)
+        if not args.only_sync:
+            requests_per_file(args.binary, work)
+            peak_memory(args.binary, work, args.big_mib)
+        large_sync(args.binary, work, args.sync_entries)
 
 
 if __name__ == "__main__":

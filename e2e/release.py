@@ -1,4 +1,5 @@
-"""Sample releases with their release logs, made on disk for the end-to-end tests."""
+"""Sample releases with their release logs, made on disk for the end-to-end tests, and remote
+trees read back."""
 
 import hashlib
 import json
@@ -30,3 +31,16 @@ def make_release(root, files, dirs=None, extra_entries=None, log_text=None):
     text = log_text if log_text is not None else json.dumps(entries, indent="\t")
     (root / "archive" / "logrelease.json").write_text(text)
     return entries
+
+
+def tree(root):
+    """{relative path: bytes} of the files under `root`, and the set of its directories."""
+    root = Path(root)
+    files, dirs = {}, set()
+    for path in sorted(root.rglob("*")):
+        rel = path.relative_to(root).as_posix()
+        if path.is_dir():
+            dirs.add(rel)
+        else:
+            files[rel] = path.read_bytes()
+    return files, dirs

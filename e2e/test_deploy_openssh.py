@@ -11,8 +11,8 @@ from pathlib import Path
 import pytest
 
 from fixtures.known_hosts import trust
-from release import make_release
-from trees import give_to, put, tree
+from release import make_release, tree
+from trees import give_to, put
 from screens import (BANNER, CONNECTING, DONE, GOODBYE, SYNCHRONIZE, UPLOAD_ALL,
                      UPLOAD_ALL_REQUIRED, connection_failed, error_line, error_list,
                      full_upload_screen, stop, summary, up_to_date)
@@ -216,6 +216,7 @@ def test_unknown_or_changed_host_key_stops_before_the_password(install, openssh,
     ("::1", 22),               # a bare IPv6 address forms no valid address
     ("127.0.0.1", 70000),      # beyond the last port
     ("deploy@127.0.0.1", 22),  # a user inside the host text
+    ("my host", 22),           # a blank inside the host text
 ])
 def test_connection_failures(install, tmp_path, host, port):
     release = tmp_path / "rel"
@@ -226,5 +227,8 @@ def test_connection_failures(install, tmp_path, host, port):
     prefix = BANNER + summary("rel", host, "u")
     error = error_line(out)
     assert out == prefix + connection_failed(error)
-    assert error
+    assert error and not error.endswith(": ")
+    if " " in host:
+        assert error == ('setting up the SSH session: "my host" is not a valid host name or '
+                         "address (blanks and most punctuation are not allowed)")
     assert status == 0

@@ -2,6 +2,7 @@
 and how the run copes with refusals, a broken connection and a server that is no SFTP v3 server."""
 
 import json
+import os
 import subprocess
 
 import pytest
@@ -274,6 +275,40 @@ def test_ipv6_host_in_square_brackets_connects(install, scripted_server, tmp_pat
     out, _, _ = install.run(YES_YES)
     assert out.endswith(" [file] a.txt\n [file] archive/logrelease.json\n" + DONE)
     assert (server.root / "www/a.txt").read_text() == "a"
+
+
+def client_socket_timers(port):
+    """The timer kinds ("tr" of /proc/net/tcp: 2 is keepalive) of the established connections
+    to 127.0.0.1:`port` from this machine's side."""
+    timers = []
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if fields[2] == "0100007F:%04X" % port and fields[3] == "01":
+                timers.append(int(fields[5].split(":")[0], 16))
+    return timers
+
+
+def test_connection_has_tcp_keepalive(install, scripted_server, tmp_path):
+    server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a"})
+    install.configure(server, release, "www")
+    proc = subprocess.Popen([str(install.exe)], cwd=install.cwd, env={"HOME": str(install.home)},
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    try:
+        proc.stdin.write(b"y\n")
+        proc.stdin.flush()
+        out = b""
+        while not out.endswith(UPLOAD_ALL_REQUIRED.encode()):
+            chunk = os.read(proc.stdout.fileno(), 4096)
+            assert chunk, out
+            out += chunk
+        # The program waits at the second question with its connection open.
+        assert client_socket_timers(server.port) == [2]
+    finally:
+        proc.stdin.write(b"q\n")
+        proc.stdin.close()
+        assert proc.wait(timeout=60) == 0
 
 
 def test_closed_standard_output_does_not_stop_the_deployment(install, scripted_server, tmp_path):

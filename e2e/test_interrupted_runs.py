@@ -6,9 +6,10 @@ synchronisation, on a server with posix-rename@openssh.com and on one without it
 import hashlib
 import json
 import shutil
-from pathlib import Path
 
 import pytest
+
+from release import tree
 
 YES_YES = b"y\ny\n\n"
 LOG = "www/archive/logrelease.json"
@@ -38,18 +39,6 @@ def write_release(root, files):
     (root / "archive").mkdir(parents=True, exist_ok=True)
     (root / "archive/logrelease.json").write_bytes(text)
     return text
-
-
-def tree(root):
-    """({relative path: bytes} of the files, set of directories) under `root`."""
-    files, dirs = {}, set()
-    for path in sorted(Path(root).rglob("*")):
-        rel = path.relative_to(root).as_posix()
-        if path.is_dir():
-            dirs.add(rel)
-        else:
-            files[rel] = path.read_bytes()
-    return files, dirs
 
 
 def cut(op, path=None, nth=1, after=False):

@@ -13,10 +13,10 @@ from pathlib import Path
 import pytest
 
 from fixtures.known_hosts import fingerprint, trust
-from release import make_release
+from release import make_release, tree
 from screens import (BANNER, CONNECTING, DONE, SYNCHRONIZE, connection_failed, error_line,
                      error_list, full_upload_screen, summary, up_to_date)
-from trees import give_to, put, tree
+from trees import give_to, put
 
 YES_YES = b"y\ny\n\n"
 

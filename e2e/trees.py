@@ -1,21 +1,9 @@
-"""Remote trees as the tests see them on disk: read by content, filled as the test user."""
+"""Remote trees filled on disk as if the test user had uploaded them (release.tree reads them
+back)."""
 
 import os
 import pwd
 from pathlib import Path
-
-
-def tree(root):
-    """{relative path: bytes} of the files under `root`, and the set of its directories."""
-    root = Path(root)
-    files, dirs = {}, set()
-    for path in sorted(root.rglob("*")):
-        rel = path.relative_to(root).as_posix()
-        if path.is_dir():
-            dirs.add(rel)
-        else:
-            files[rel] = path.read_bytes()
-    return files, dirs
 
 
 def give_to(user, root):

@@ -20,7 +20,9 @@ using Json = nlohmann::ordered_json;
 
 std::string Show(const std::vector<LogRelease>& entries) {
   std::string s = "[";
-  for (const LogRelease& e : entries) s += "(" + e.Path + "|" + e.MD5f + ")";
+  for (const LogRelease& e : entries) {
+    s += "(" + std::string(e.Path) + "|" + std::string(e.MD5f) + ")";
+  }
   return s + "]";
 }
 
@@ -36,7 +38,7 @@ enum class Model { kUnknown, kAccept, kReject };
 
 // What the rules say about `bytes`; kUnknown when an entry repeats a key, which the DOM cannot
 // show in order.
-Model Expect(std::string_view bytes, std::vector<LogRelease>* want) {
+Model Expect(std::string_view bytes, std::vector<LogRelease>* want, deploy::DecodedTexts* texts) {
   if (qvfuzz::RejectedUpFront(bytes)) return Model::kReject;
   bool repeated = false;
   bool top_array = false;
@@ -63,7 +65,7 @@ Model Expect(std::string_view bytes, std::vector<LogRelease>* want) {
         if (k != "path" && k != "md5f") continue;
         if (value.is_null()) continue;
         if (!value.is_string()) return Model::kReject;
-        (k == "path" ? entry.Path : entry.MD5f) = value.get<std::string>();
+        (k == "path" ? entry.Path : entry.MD5f) = texts->emplace_back(value.get<std::string>());
       }
     }
     want->push_back(std::move(entry));
@@ -77,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::vector<LogRelease> before = {{"kept", "0123"}};
   std::vector<LogRelease> entries = before;
+  deploy::DecodedTexts decoded;
   std::string err;
-  const bool ok = deploy::ParseReleaseLog(bytes, &entries, &err);
+  const bool ok = deploy::ParseReleaseLog(bytes, &entries, &decoded, &err);
 
   if (!ok) {
     qvfuzz::CheckErrorText(bytes, err);
@@ -97,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::vector<LogRelease> want;
-  switch (Expect(bytes, &want)) {
+  deploy::DecodedTexts want_texts;
+  switch (Expect(bytes, &want, &want_texts)) {
     case Model::kUnknown:
       break;
     case Model::kAccept:

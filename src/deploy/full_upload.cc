@@ -21,10 +21,10 @@ void uploadAll(Deployment& d, const std::vector<LogRelease>& localLogData) {
   d.remote.Close(indexFile, &ignored);
 
   for (const LogRelease& entry : localLogData) {
-    if (entry.MD5f.empty()) MakeDirectory(d, entry.Path);
+    if (entry.MD5f.empty()) MakeDirectory(d, std::string(entry.Path));
   }
   for (const LogRelease& entry : localLogData) {
-    if (!entry.MD5f.empty()) uploadFile(d, entry.Path);
+    if (!entry.MD5f.empty()) uploadFile(d, std::string(entry.Path));
   }
   UploadReleaseLog(d);
 }

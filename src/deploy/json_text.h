@@ -84,6 +84,9 @@ class JsonSource {
 
   // The line of the token that the current event reports (its last byte).
   size_t CurrentLine() const;
+  // How many bytes the parser has read: inside a text's event, the offset just past its closing
+  // quote.
+  size_t ReadOffset() const { return static_cast<size_t>(read_end_ - text_.data()); }
 
   // Runs the parser over the text. Returns false with a sentence in *err on a syntax fault. The
   // handler's events return true to go on, false to stop early; faults the handler finds in the

@@ -16,8 +16,8 @@ using json = nlohmann::json;
 // first fault is kept, and after it no entry is written.
 class LogHandler {
  public:
-  LogHandler(const JsonSource& source, std::vector<LogRelease>* entries)
-      : source_(source), entries_(entries) {}
+  LogHandler(const JsonSource& source, std::vector<LogRelease>* entries, DecodedTexts* decoded)
+      : source_(source), entries_(entries), decoded_(decoded) {}
 
   const std::string& fault() const { return fault_; }
 
@@ -36,7 +36,7 @@ class LogHandler {
   }
   bool string(json::string_t& value) {
     if (AtMember() && field_ != nullptr) {
-      field_->assign(value);
+      *field_ = View(value);
       return true;
     }
     return Value(JsonKind::kText);
@@ -80,6 +80,22 @@ class LogHandler {
   }
 
  private:
+  // The text of the value just read as a view of the log's bytes when it stands there as it is,
+  // else of a decoded copy. A value without quotes and backslashes that the bytes before the
+  // closing quote spell out, right after a quote, was written without escapes: any escape would
+  // make the raw text longer, and the quote before it could only be an escaped one, which the
+  // value would hold.
+  std::string_view View(const std::string& value) {
+    const std::string_view text = source_.text();
+    const size_t end = source_.ReadOffset();
+    if (value.find_first_of("\"\\") == std::string::npos && end >= value.size() + 2 &&
+        text[end - 1] == '"' && text[end - 2 - value.size()] == '"' &&
+        text.compare(end - 1 - value.size(), value.size(), value) == 0) {
+      return text.substr(end - 1 - value.size(), value.size());
+    }
+    return decoded_->emplace_back(value);
+  }
+
   // True when the current event is a member of an entry object.
   bool AtMember() const { return depth_ == 2 && in_entry_ && fault_.empty(); }
 
@@ -104,11 +120,12 @@ class LogHandler {
 
   const JsonSource& source_;
   std::vector<LogRelease>* entries_;
+  DecodedTexts* decoded_;
   int depth_ = 0;          // containers open around the current event
   bool in_array_ = false;  // the top-level value is an array
   bool in_entry_ = false;  // depth 2 is the inside of an entry object
   size_t element_ = 0;     // elements of the top-level array seen so far
-  std::string* field_ = nullptr;
+  std::string_view* field_ = nullptr;
   std::string key_;
   std::string fault_;
 };
@@ -122,12 +139,13 @@ size_t likelyEntries(std::string_view bytes) {
 
 }  // namespace
 
-bool ParseReleaseLog(std::string_view bytes, std::vector<LogRelease>* entries, std::string* err) {
+bool ParseReleaseLog(std::string_view bytes, std::vector<LogRelease>* entries,
+                     DecodedTexts* decoded, std::string* err) {
   if (!CheckJsonStart(bytes, err)) return false;
   std::vector<LogRelease> read;
   read.reserve(likelyEntries(bytes));
   JsonSource source(bytes);
-  LogHandler handler(source, &read);
+  LogHandler handler(source, &read, decoded);
   if (!source.Parse(&handler, err)) return false;
   if (!handler.fault().empty()) {
     *err = handler.fault();

@@ -7,6 +7,7 @@
 // array, a byte-order mark and an empty file are faults that reject the whole file.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,16 +15,23 @@
 namespace deploy {
 
 // One entry of the release log: the path relative to the release directory, "/" between its
-// components, and the digest text of a file, empty for a directory.
+// components, and the digest text of a file, empty for a directory. The texts are views: a
+// million-entry log keeps its bytes once, not a million small strings twice over.
 struct LogRelease {
-  std::string Path;
-  std::string MD5f;
+  std::string_view Path;
+  std::string_view MD5f;
 };
 
+// The decoded copies of the texts that a log writes with escapes, which no view of its bytes can
+// show. A deque: its strings never move while more are added.
+using DecodedTexts = std::deque<std::string>;
+
 // Parses a release log. On success replaces *entries with the entries in file order and returns
-// true. On a fault returns false with a sentence for the operator in *err and leaves *entries
-// unchanged.
-bool ParseReleaseLog(std::string_view bytes, std::vector<LogRelease>* entries, std::string* err);
+// true; their texts view `bytes`, or, for texts written with escapes, strings appended to
+// *decoded: both must outlive the entries. On a fault returns false with a sentence for the
+// operator in *err and leaves *entries unchanged.
+bool ParseReleaseLog(std::string_view bytes, std::vector<LogRelease>* entries,
+                     DecodedTexts* decoded, std::string* err);
 
 // The up-to-date test: true when `a` and `b` have the same length and the same bytes. White space,
 // line ends and the order of keys and entries all count.

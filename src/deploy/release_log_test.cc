@@ -12,7 +12,7 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 Entries AsPairs(const std::vector<LogRelease>& entries) {
   Entries pairs;
-  for (const LogRelease& e : entries) pairs.emplace_back(e.Path, e.MD5f);
+  for (const LogRelease& e : entries) pairs.emplace_back(std::string(e.Path), std::string(e.MD5f));
   return pairs;
 }
 
@@ -50,13 +50,31 @@ TEST(ParseReleaseLogTest, ReadsByTheRules) {
       // Texts are decoded and kept exactly.
       {R"([{"path": "d\u00e9j\u00e0 vu/\"q\".txt", "md5f": "ABCdef"}])",
        {{"d\u00e9j\u00e0 vu/\"q\".txt", "ABCdef"}}},
+      // Escapes whose raw tail spells the decoded text after a quote.
+      {R"([{"path": "a\"b\"", "md5f": "\"b\""}, {"path": "\\\"", "md5f": "x\\"}])",
+       {{"a\"b\"", "\"b\""}, {"\\\"", "x\\"}}},
+      {R"([{"path": "\u0061b", "md5f": "\/b"}])", {{"ab", "/b"}}},
   };
   for (const ReadCase& c : cases) {
     std::vector<LogRelease> entries = {{"old", "old"}};
+    DecodedTexts decoded;
     std::string err;
-    ASSERT_TRUE(ParseReleaseLog(c.json, &entries, &err)) << c.json << "\n" << err;
+    ASSERT_TRUE(ParseReleaseLog(c.json, &entries, &decoded, &err)) << c.json << "\n" << err;
     EXPECT_EQ(c.want, AsPairs(entries)) << c.json;
   }
+}
+
+TEST(ParseReleaseLogTest, TextsWithoutEscapesViewTheBytesThemselves) {
+  const std::string json = R"([{"path": "css/a.css", "md5f": "0cc1"}, {"path": "b\u0063"}])";
+  std::vector<LogRelease> entries;
+  DecodedTexts decoded;
+  std::string err;
+  ASSERT_TRUE(ParseReleaseLog(json, &entries, &decoded, &err)) << err;
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ(json.data() + json.find("css/a.css"), entries[0].Path.data());
+  EXPECT_EQ(json.data() + json.find("0cc1"), entries[0].MD5f.data());
+  EXPECT_EQ(DecodedTexts{"bc"}, decoded);
+  EXPECT_EQ(decoded.front().data(), entries[1].Path.data());
 }
 
 struct FaultCase {
@@ -118,8 +136,9 @@ TEST(ParseReleaseLogTest, RejectsTheWholeFileOnAFault) {
   };
   for (const FaultCase& c : cases) {
     std::vector<LogRelease> entries = {{"old", "old"}};
+    DecodedTexts decoded;
     std::string err;
-    EXPECT_FALSE(ParseReleaseLog(c.json, &entries, &err)) << c.json;
+    EXPECT_FALSE(ParseReleaseLog(c.json, &entries, &decoded, &err)) << c.json;
     EXPECT_EQ(c.err, err) << c.json;
     EXPECT_EQ(Entries({{"old", "old"}}), AsPairs(entries)) << "changed on a fault: " << c.json;
   }
@@ -135,8 +154,9 @@ TEST(ParseReleaseLogTest, ReadsALongLogInOrder) {
   }
   json += "]";
   std::vector<LogRelease> entries;
+  DecodedTexts decoded;
   std::string err;
-  ASSERT_TRUE(ParseReleaseLog(json, &entries, &err)) << err;
+  ASSERT_TRUE(ParseReleaseLog(json, &entries, &decoded, &err)) << err;
   ASSERT_EQ(5000u, entries.size());
   EXPECT_EQ("d0", entries[0].Path);
   EXPECT_EQ("", entries[0].MD5f);

@@ -27,12 +27,12 @@ void stopWith(const std::optional<Stop>& stop) {
 }  // namespace
 
 std::optional<Stop> LoadLocalLog(const std::string& filePath, std::string* localLogByte,
-                                 std::vector<LogRelease>* localLogData) {
+                                 std::vector<LogRelease>* localLogData, DecodedTexts* decoded) {
   if (!sys::ReadFile(filePath, localLogByte)) {
     return Stop{msg::ErrorLocalLogNotFound(filePath), std::nullopt};
   }
   std::string err;
-  if (!ParseReleaseLog(*localLogByte, localLogData, &err)) {
+  if (!ParseReleaseLog(*localLogByte, localLogData, decoded, &err)) {
     return Stop{msg::ErrorJsonSys("Unmarshal(local)", kLogName), err};
   }
   return std::nullopt;
@@ -41,10 +41,12 @@ std::optional<Stop> LoadLocalLog(const std::string& filePath, std::string* local
 void Deploy(const RunSettings& settings) {
   msg::Console& out = msg::ProcessConsole();
 
+  // The entries of each log view its bytes, which therefore live as long as the run.
   std::string localLogByte;
+  DecodedTexts localDecoded;
   std::vector<LogRelease> localLogData;
   stopWith(LoadLocalLog(sys::JoinPath(settings.localReleasePath, "archive/logrelease.json"),
-                        &localLogByte, &localLogData));
+                        &localLogByte, &localLogData, &localDecoded));
   const std::string releaseDir = sys::BaseName(settings.localReleasePath);
   msg::PrintConnect(out, kConfigFileName, releaseDir, sys::DirSizeMB(settings.localReleasePath),
                     settings.host, settings.user);
@@ -76,8 +78,9 @@ void Deploy(const RunSettings& settings) {
     const bool read_whole = remote.ReadAll(remoteFile, &remoteLogByte, &read_err);
     if (LogsIdentical(remoteLogByte, localLogByte))
       sys::ExitOnEvent(msg::PrintUpToDate(releaseDir));
+    DecodedTexts remoteDecoded;
     std::vector<LogRelease> remoteLogData;
-    if (!ParseReleaseLog(remoteLogByte, &remoteLogData, &err)) {
+    if (!ParseReleaseLog(remoteLogByte, &remoteLogData, &remoteDecoded, &err)) {
       // Said on the error line, so that nobody deletes a sound log that merely did not arrive.
       if (!read_whole) err += "; reading it failed: " + read_err;
       sys::ExitOnEvent(msg::ErrorJsonSys("Unmarshal(remote)", kLogName), err);

@@ -11,10 +11,11 @@
 
 namespace deploy {
 
-// Reads the local release log at `filePath` into *localLogByte and *localLogData. Returns the
-// stop for a log that is missing or not valid, or nothing.
+// Reads the local release log at `filePath` into *localLogByte and *localLogData, whose texts
+// view *localLogByte and *decoded. Returns the stop for a log that is missing or not valid, or
+// nothing.
 std::optional<Stop> LoadLocalLog(const std::string& filePath, std::string* localLogByte,
-                                 std::vector<LogRelease>* localLogData);
+                                 std::vector<LogRelease>* localLogData, DecodedTexts* decoded);
 
 // Shows the summary and asks; connects; compares the release logs; then stops as up to date,
 // synchronises, or asks again and uploads everything; lists the failures and waits for Enter.

@@ -6,6 +6,7 @@
 #include "ssh/channel.h"
 #include "ssh/home_dir.h"
 #include "ssh/host_key.h"
+#include "ssh/keepalive.h"
 
 namespace ssh {
 namespace {
@@ -40,11 +41,21 @@ bool configure(ssh_session s, const Endpoint& endpoint, const std::string& user,
   const long timeout = kNoTimeoutSeconds;
   const long timeout_usec = 0;
   const std::string known_hosts_option = escapePercent(known_hosts);
+  // libssh refuses a host name it finds malformed (a blank in it, for one) without saying why.
+  if (ssh_options_set(s, SSH_OPTIONS_HOST, endpoint.host.c_str()) != SSH_OK) {
+    const char* why = ssh_get_error(s);
+    *err = "setting up the SSH session: " +
+           (why != nullptr && *why != '\0'
+                ? std::string(why)
+                : "\"" + endpoint.host +
+                      "\" is not a valid host name or address (blanks and most punctuation are "
+                      "not allowed)");
+    return false;
+  }
   // The configuration files are not read, so no host, user or algorithm comes from elsewhere.
   const bool ok =
       ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &no_log) == SSH_OK &&
       ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no_config) == SSH_OK &&
-      ssh_options_set(s, SSH_OPTIONS_HOST, endpoint.host.c_str()) == SSH_OK &&
       ssh_options_set(s, SSH_OPTIONS_PORT, &port) == SSH_OK &&
       ssh_options_set(s, SSH_OPTIONS_USER, user.c_str()) == SSH_OK &&
       ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, known_hosts_option.c_str()) == SSH_OK &&
@@ -106,6 +117,9 @@ std::unique_ptr<Connection> Connection::Open(const Target& target, std::string* 
     *err = "connecting to " + address + ": " + ssh_get_error(s);
     return nullptr;
   }
+  // Not worth a stop: without it the run works as before, only a vanished server goes unnoticed.
+  std::string keepalive_err;
+  EnableKeepAlive(ssh_get_fd(s), &keepalive_err);
   if (!VerifyHostKey(s, KnownHostsName(endpoint.host, endpoint.port), known_hosts, err)) {
     return nullptr;
   }
