@@ -221,6 +221,7 @@ class Sshd:
         config = self.workdir / ("sshd_config-%s" % self.address)
         config.write_text(SSHD_CONFIG.format(port=self.port, address=self.address, log_level="INFO",
                                              host_key=self.host_key, user=BENCH_USER,
+                                             subsystem="internal-sftp",
                                              pid_file=self.workdir / ("sshd-%s.pid" % self.address)))
         self.log_path.write_text("")
         prefix = ["ip", "netns", "exec", self.netns] if self.netns else []
@@ -906,6 +907,17 @@ def floor_text(name, f):
                 name, f.connect * 1000, f.request * 1e6, f.throughput / 1e6, f.ssh_connect * 1000))
 
 
+def built_binary(path):
+    """The built program at `path`, resolved; None, after telling how to build it, when it is
+    not there."""
+    binary = Path(path).resolve()
+    if not binary.is_file():
+        print("no binary at %s: build it first (cmake --build --preset default)" % binary,
+              file=sys.stderr)
+        return None
+    return binary
+
+
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--relay":
         relay_main(sys.argv[2], sys.argv[3], sys.argv[4], float(sys.argv[5]))
@@ -931,10 +943,8 @@ def main():
         print("compare.py must run as root (it adds a user, starts sshd, makes namespaces)",
               file=sys.stderr)
         return 2
-    binary = Path(args.binary).resolve()
-    if not binary.is_file():
-        print("no binary at %s: build it first (cmake --build --preset default)" % binary,
-              file=sys.stderr)
+    binary = built_binary(args.binary)
+    if binary is None:
         return 2
     prof = PROFILES["quick" if args.quick else "full"]
     quiet = "not checked (--no-wait)" if args.no_wait or args.quick else wait_quiet(20 * 60)

@@ -3,6 +3,8 @@
 #   bench/run.sh                  loopback and 20 ms latency modes, full sizes, 3 runs each
 #   bench/run.sh --quick          tiny releases, one run: a smoke test of a few minutes
 #   bench/run.sh --mode loopback  (or latency); --runs N; --out FILE; see --help
+#   bench/run.sh --servers        quorvanelle and sftp -R 1 -B 32768 on each server of the test
+#                                 matrix (bench/servers.py; --runs N, --server NAME, --help)
 # Sets up the build dependencies (scripts/setup.sh), installs the comparison's own tools, builds
 # the default preset and runs bench/compare.py as root. The report goes to bench/results/.
 set -euo pipefail
@@ -33,4 +35,8 @@ fi
 cmake --preset default >/dev/null
 cmake --build --preset default --target quorvanelle >/dev/null
 
+if [ "${1:-}" = "--servers" ]; then
+  shift
+  exec "${sudo_cmd[@]}" /usr/bin/python3 bench/servers.py "$@"
+fi
 exec "${sudo_cmd[@]}" /usr/bin/python3 bench/compare.py "$@"

@@ -11,7 +11,8 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))  # makes the fixtures package importable
 
-pytest_plugins = ["fixtures.openssh", "fixtures.scripted", "fixtures.probe"]
+pytest_plugins = ["fixtures.openssh", "fixtures.scripted", "fixtures.probe",
+                  "fixtures.sftp_servers"]
 
 
 def pytest_addoption(parser):

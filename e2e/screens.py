@@ -48,3 +48,15 @@ def error_line(out):
     line = out.splitlines()[-3]
     assert line.startswith(" "), out
     return line[1:]
+
+
+def full_upload_screen(release, server, remote_dir, entries, failures=()):
+    """A whole full-upload run of `release` (a Path) to `server` under `remote_dir`, for the log
+    `entries`: directories, then files, then the log unless there were `failures`."""
+    lines = "".join(f" [dir/] {remote_dir}/{e['path']}\n" for e in entries if not e["md5f"])
+    lines += "".join(f" [file] {e['path']}\n" for e in entries if e["md5f"])
+    if not failures:
+        lines += " [file] archive/logrelease.json\n"
+    return (BANNER + summary(release.name, server.host, server.user) + CONNECTING +
+            UPLOAD_ALL_REQUIRED + UPLOAD_ALL + lines +
+            (error_list(failures) if failures else "") + DONE)

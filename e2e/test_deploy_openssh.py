@@ -12,36 +12,13 @@ import pytest
 
 from fixtures.known_hosts import trust
 from release import make_release, tree
+from trees import give_to, put
 from screens import (BANNER, CONNECTING, DONE, GOODBYE, SYNCHRONIZE, UPLOAD_ALL,
-                     UPLOAD_ALL_REQUIRED, connection_failed, error_line, error_list, stop, summary, up_to_date)
+                     UPLOAD_ALL_REQUIRED, connection_failed, error_line, error_list,
+                     full_upload_screen, stop, summary, up_to_date)
 
 MAINTENANCE = b"CURRENTLY UNDER MAINTENANCE<br>The website will be back soon"
 YES_YES = b"y\ny\n\n"
-
-
-def give_to(user, root):
-    """Hands everything under `root` to `user`, as if that user had uploaded it."""
-    entry = pwd.getpwnam(user)
-    for path in [Path(root), *Path(root).rglob("*")]:
-        os.chown(path, entry.pw_uid, entry.pw_gid)
-
-
-def put(root, files, user):
-    for rel, content in files.items():
-        path = Path(root) / rel
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(content if isinstance(content, bytes) else content.encode())
-    give_to(user, root)
-
-
-def full_upload_screen(release, server, remote_dir, entries, failures=()):
-    lines = "".join(f" [dir/] {remote_dir}/{e['path']}\n" for e in entries if not e["md5f"])
-    lines += "".join(f" [file] {e['path']}\n" for e in entries if e["md5f"])
-    if not failures:
-        lines += " [file] archive/logrelease.json\n"
-    return (BANNER + summary(release.name, server.host, server.user) + CONNECTING +
-            UPLOAD_ALL_REQUIRED + UPLOAD_ALL + lines +
-            (error_list(failures) if failures else "") + DONE)
 
 
 @pytest.fixture

@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   libssh-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
   openssh-server openssh-client
+  openssh-sftp-server gesftpserver proftpd-core proftpd-mod-crypto dropbear-bin rclone
   python3 python3-asyncssh python3-pytest python3-pexpect
 )
 
