@@ -89,7 +89,7 @@ CASES = [
     ("cert-authority beside the key",
      lambda k: "@cert-authority * %s\n%s %s\n" % (k.wrong, k.port, k.key), "accept"),
     ("unknown marker", lambda k: "@trusted %s %s\n" % (k.port, k.key), "not listed"),
-    ("a directory", lambda k: DIRECTORY, "unreadable: read %s: is a directory"),
+    ("a directory", lambda k: DIRECTORY, "unreadable: %s: not a regular file"),
     ("a link to itself", lambda k: LINK_LOOP,
      "unreadable: open %s: too many levels of symbolic links"),
 ]

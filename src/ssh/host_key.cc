@@ -1,8 +1,5 @@
 #include "ssh/host_key.h"
 
-#include <cerrno>
-#include <cstdio>
-
 #include "ssh/known_hosts.h"
 #include "ssh/public_key.h"
 #include "sys/files.h"
@@ -11,22 +8,23 @@ namespace ssh {
 namespace {
 
 // Reads the whole known_hosts file into *text; a file that does not exist reads as empty, since
-// it lists no key. Returns false with *err when the file exists but cannot be read.
+// it lists no key. Returns false with *err when the file exists but cannot be read, or is not a
+// regular file.
 bool readKnownHosts(const std::string& path, std::string* text, std::string* err) {
   text->clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    if (errno == ENOENT) return true;
-    *err = sys::SystemError("open", path, errno);
+  if (sys::StatPath(path) == sys::PathStatus::kMissing) return true;
+  sys::InputFile file;
+  if (!file.Open(path, err)) {
+    if (file.RefusedNotRegular()) *err = path + ": " + *err;
     return false;
   }
   char buf[16384];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
-  const bool ok = std::ferror(f) == 0;
-  if (!ok) *err = sys::SystemError("read", path, errno);
-  std::fclose(f);
-  return ok;
+  for (;;) {
+    const long n = file.Read(buf, sizeof buf, err);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    text->append(buf, static_cast<size_t>(n));
+  }
 }
 
 // The server key's SSH wire blob, or false when the library cannot give it.

@@ -36,6 +36,9 @@ class InputFile {
   // failures: false with *err SystemError("open", path, ...).
   bool Open(const std::string& path, std::string* err);
 
+  // True when the last Open failed because the path names no regular file.
+  bool RefusedNotRegular() const { return not_regular_; }
+
   // Reads up to `size` bytes into `buf`. Returns the number read, 0 at the end of the file, or
   // -1 with *err SystemError("read", path, ...).
   long Read(char* buf, size_t size, std::string* err);
@@ -48,6 +51,7 @@ class InputFile {
 
   std::string path_;
   intptr_t handle_ = -1;  // a file descriptor, or a Windows HANDLE
+  bool not_regular_ = false;
 };
 
 // Returns false when the status of `path` cannot be read (following links). Otherwise returns

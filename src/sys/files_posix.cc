@@ -75,6 +75,7 @@ void InputFile::close() {
 bool InputFile::Open(const std::string& path, std::string* err) {
   close();
   path_ = path;
+  not_regular_ = false;
   // Opening a FIFO for reading would wait for a writer: open without waiting, look at what it is,
   // and only then read in the ordinary blocking way.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -90,6 +91,7 @@ bool InputFile::Open(const std::string& path, std::string* err) {
   }
   if (!S_ISREG(st.st_mode)) {
     *err = "not a regular file";
+    not_regular_ = true;
     ::close(fd);
     return false;
   }

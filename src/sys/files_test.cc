@@ -128,11 +128,13 @@ TEST_F(FilesTest, OnlyRegularFilesAreOpened) {
     std::string err;
     EXPECT_FALSE(file.Open(path, &err)) << path;
     EXPECT_EQ("not a regular file", err) << path;
+    EXPECT_TRUE(file.RefusedNotRegular()) << path;
   }
   InputFile missing;
   std::string err;
   EXPECT_FALSE(missing.Open(Path("missing"), &err));
   EXPECT_EQ("open " + Path("missing") + ": " + testing_support::kNoSuchFile, err);
+  EXPECT_FALSE(missing.RefusedNotRegular());
 }
 
 TEST_F(FilesTest, WriteJsonFileIndentsWithTabsAndCreatesOwnerOnlyFile) {

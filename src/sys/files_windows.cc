@@ -157,6 +157,7 @@ void InputFile::close() {
 bool InputFile::Open(const std::string& path, std::string* err) {
   close();
   path_ = path;
+  not_regular_ = false;
   // Directories open too (backup semantics), so that they are refused like any other
   // non-regular file rather than with "access is denied".
   HANDLE h = CreateFileW(
@@ -171,6 +172,7 @@ bool InputFile::Open(const std::string& path, std::string* err) {
   if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     *err = "not a regular file";
+    not_regular_ = true;
     CloseHandle(h);
     return false;
   }
