@@ -39,11 +39,11 @@ def log_bytes(entries):
                       ensure_ascii=False).encode()
 
 
-def build(root, spec):
-    """Makes the tree `spec` ({path: content}) under `root`: bytes make a file, None an empty
+def build(root, layout):
+    """Makes the tree `layout` ({path: content}) under `root`: bytes make a file, None an empty
     directory, ("link", target) a symbolic link."""
     root.mkdir(parents=True, exist_ok=True)
-    for path, content in spec.items():
+    for path, content in layout.items():
         target = root / path
         target.parent.mkdir(parents=True, exist_ok=True)
         if content is None:
@@ -97,9 +97,9 @@ def count(n, one, many):
     return f"{n} {one if n == 1 else many}"
 
 
-def expected_entries(spec):
+def expected_entries(layout):
     return [(e, "") if isinstance(e, str) else (e[0], "" if e[1] is None else md5(e[1]))
-            for e in spec]
+            for e in layout]
 
 
 @pytest.mark.parametrize("name,tree,want", TREES, ids=[t[0] for t in TREES])
