@@ -66,7 +66,7 @@ bool MakeDirectory(const std::string& path, std::string* err);
 // Writes `data` to a new file beside `path` and renames it into place, so that `path` holds either
 // its old content or all of `data`, never a part. On failure the new file is removed, `path` is
 // unchanged, and *err says why.
-bool ReplaceFile(const std::string& path, const std::string& data, std::string* err);
+bool ReplaceFileContent(const std::string& path, const std::string& data, std::string* err);
 
 // True when standard error is a terminal, where progress may be drawn.
 bool StandardErrorIsTerminal();
