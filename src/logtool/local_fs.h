@@ -1,7 +1,7 @@
 // The release-log tool's view of the local file system: listing a directory with the kind of each
 // entry as the upload would meet it (symbolic links followed), reading a file in large pieces,
 // making a directory and replacing a file in one step. Everything that differs between platforms
-// sits behind these declarations; local_fs_posix.cc holds the POSIX side.
+// sits behind these declarations: local_fs_posix.cc and local_fs_windows.cc.
 #pragma once
 
 #include <cstddef>
