@@ -10,9 +10,9 @@ name="quorvanelle-$version-windows-x64"
 
 bash scripts/setup-windows.sh >/dev/null
 cmake --preset windows >/dev/null
-cmake --build --preset windows --target quorvanelle
+cmake --build --preset windows --target quorvanelle quorvanelle-log
 
-programs=(build-windows/quorvanelle.exe)
+programs=(build-windows/quorvanelle.exe build-windows/quorvanelle-log.exe)
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/$name"

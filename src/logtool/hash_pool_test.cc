@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "crypto/digest.h"
+#include "testing/platform.h"
 #include "testing/scratch_dir.h"
 
 namespace logtool {
@@ -86,9 +87,10 @@ TEST_F(HashFilesTest, FilesThatCannotBeReadAreListedInOrder) {
   options.threads = 2;
   std::vector<std::string> digests, errors;
   EXPECT_FALSE(HashFiles(paths_, options, &digests, &errors));
-  EXPECT_EQ(std::vector<std::string>({"open " + paths_[1] + ": no such file or directory",
-                                      "open " + paths_[3] + ": no such file or directory"}),
-            errors);
+  const std::string missing = std::string(": ") + testing_support::kNoSuchFile;
+  EXPECT_EQ(
+      std::vector<std::string>({"open " + paths_[1] + missing, "open " + paths_[3] + missing}),
+      errors);
 }
 
 TEST_F(HashFilesTest, DirectoryInPlaceOfAFileIsAReadError) {

@@ -1,7 +1,7 @@
 // The release-log tool's view of the local file system: listing a directory with the kind of each
 // entry as the upload would meet it (symbolic links followed), reading a file in large pieces,
 // making a directory and replacing a file in one step. Everything that differs between platforms
-// sits behind these declarations; local_fs_posix.cc holds the POSIX side.
+// sits behind these declarations: local_fs_posix.cc and local_fs_windows.cc.
 #pragma once
 
 #include <cstddef>
@@ -66,7 +66,7 @@ bool MakeDirectory(const std::string& path, std::string* err);
 // Writes `data` to a new file beside `path` and renames it into place, so that `path` holds either
 // its old content or all of `data`, never a part. On failure the new file is removed, `path` is
 // unchanged, and *err says why.
-bool ReplaceFile(const std::string& path, const std::string& data, std::string* err);
+bool ReplaceFileContent(const std::string& path, const std::string& data, std::string* err);
 
 // True when standard error is a terminal, where progress may be drawn.
 bool StandardErrorIsTerminal();

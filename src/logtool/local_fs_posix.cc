@@ -187,7 +187,7 @@ bool MakeDirectory(const std::string& path, std::string* err) {
   return false;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& data, std::string* err) {
+bool ReplaceFileContent(const std::string& path, const std::string& data, std::string* err) {
   const std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
   ::unlink(temp.c_str());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -1,16 +1,20 @@
 #include "logtool/local_fs.h"
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "testing/platform.h"
 #include "testing/scratch_dir.h"
 
 namespace logtool {
@@ -43,16 +47,41 @@ const char* KindName(NodeKind kind) {
   return "?";
 }
 
+// The identity of directory `path` as the system reports it, asked in another way than the code
+// under test asks.
+DirectoryId OwnId(const fs::path& path) {
+  DirectoryId id;
+#if defined(_WIN32)
+  HANDLE h = CreateFileW(path.wstring().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info)) {
+    id.device = info.dwVolumeSerialNumber;
+    id.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  }
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+#else
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+  }
+#endif
+  return id;
+}
+
 TEST(ListDirectoryTest, GivesEachNameWithItsKindThroughLinks) {
   testing_support::ScratchDir scratch;
   const fs::path dir = scratch.path();
   Write(dir / "file", "x");
   fs::create_directory(dir / "sub");
-  fs::create_symlink("file", dir / "link-to-file");
-  fs::create_symlink("sub", dir / "link-to-dir");
-  fs::create_symlink("nowhere", dir / "broken");
-  fs::create_symlink("self", dir / "self");
-  ASSERT_EQ(0, ::mkfifo((dir / "fifo").c_str(), 0600));
+  std::string why;
+  if (!testing_support::MakeSymlink("file", dir / "link-to-file", false, &why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(testing_support::MakeSymlink("sub", dir / "link-to-dir", true, &why)) << why;
+  ASSERT_TRUE(testing_support::MakeSymlink("nowhere", dir / "broken", false, &why)) << why;
+  ASSERT_TRUE(testing_support::MakeSymlink("self", dir / "self", false, &why)) << why;
+  std::string other_name, other_kind;
+  const bool other = testing_support::MakeNonFile(dir, &other_name, &other_kind);
 
   std::vector<DirectoryEntry> entries;
   DirectoryId id;
@@ -61,16 +90,16 @@ TEST(ListDirectoryTest, GivesEachNameWithItsKindThroughLinks) {
   std::map<std::string, std::string> kinds;
   for (const DirectoryEntry& e : entries)
     kinds[e.name] = KindName(e.kind) + std::string(" ") + e.other;
-  const std::map<std::string, std::string> want = {
+  std::map<std::string, std::string> want = {
       {"file", "file "},          {"sub", "directory "},
       {"link-to-file", "file "},  {"link-to-dir", "directory "},
       {"broken", "broken link "}, {"self", "link loop "},
-      {"fifo", "other a FIFO"}};
+  };
+  if (other) want[other_name] = "other " + other_kind;
   EXPECT_EQ(want, kinds);
 
-  struct stat st;
-  ASSERT_EQ(0, ::stat(dir.c_str(), &st));
-  EXPECT_EQ(static_cast<uint64_t>(st.st_ino), id.inode);
+  EXPECT_EQ(OwnId(dir), id);
+  EXPECT_NE(DirectoryId(), id);
   DirectoryId through_link;
   ASSERT_TRUE(ListDirectory((dir / "link-to-dir").string(), &entries, &through_link, &err));
   DirectoryId sub;
@@ -78,6 +107,32 @@ TEST(ListDirectoryTest, GivesEachNameWithItsKindThroughLinks) {
   EXPECT_EQ(sub, through_link);
 }
 
+// Entries that are neither directories nor files, listed without links in the way, so that
+// systems without symbolic links check them too.
+TEST(ListDirectoryTest, NamesWhatIsNeitherDirectoryNorFile) {
+  testing_support::ScratchDir scratch;
+  std::string name, what;
+  if (!testing_support::MakeNonFile(scratch.path(), &name, &what)) GTEST_SKIP() << what;
+  Write(scratch.path() / "file", "x");
+  std::vector<DirectoryEntry> entries;
+  DirectoryId id;
+  std::string err;
+  ASSERT_TRUE(ListDirectory(scratch.path().string(), &entries, &id, &err)) << err;
+  std::map<std::string, std::string> kinds;
+  for (const DirectoryEntry& e : entries)
+    kinds[e.name] = KindName(e.kind) + std::string(" ") + e.other;
+  EXPECT_EQ((std::map<std::string, std::string>{{name, "other " + what}, {"file", "file "}}),
+            kinds);
+  NodeKind kind = NodeKind::kFile;
+  ASSERT_TRUE(PathKind((scratch.path() / name).string(), &kind, &err)) << err;
+  EXPECT_EQ(std::string("other"), KindName(kind));
+}
+
+#if defined(_WIN32)
+TEST(ListDirectoryTest, NamesASocket) {
+  GTEST_SKIP() << "a socket in a directory needs AF_UNIX of Windows 10, which wine does not have";
+}
+#else
 TEST(ListDirectoryTest, NamesASocket) {
   testing_support::ScratchDir scratch;
   const fs::path path = scratch.path() / "sock";
@@ -98,6 +153,7 @@ TEST(ListDirectoryTest, NamesASocket) {
   EXPECT_EQ(NodeKind::kOther, entries[0].kind);
   EXPECT_EQ("a socket", entries[0].other);
 }
+#endif
 
 TEST(ListDirectoryTest, MissingDirectoryIsAnError) {
   testing_support::ScratchDir scratch;
@@ -106,7 +162,7 @@ TEST(ListDirectoryTest, MissingDirectoryIsAnError) {
   DirectoryId id;
   std::string err;
   EXPECT_FALSE(ListDirectory(missing, &entries, &id, &err));
-  EXPECT_EQ("open " + missing + ": no such file or directory", err);
+  EXPECT_EQ("open " + missing + ": " + testing_support::kNoSuchFile, err);
 }
 
 TEST(PathKindTest, FollowsLinksAndNamesMissingPaths) {
@@ -114,8 +170,9 @@ TEST(PathKindTest, FollowsLinksAndNamesMissingPaths) {
   const fs::path dir = scratch.path();
   fs::create_directory(dir / "sub");
   Write(dir / "file", "");
-  fs::create_symlink("sub", dir / "link");
-  fs::create_symlink("gone", dir / "broken");
+  std::string why;
+  if (!testing_support::MakeSymlink("sub", dir / "link", true, &why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(testing_support::MakeSymlink("gone", dir / "broken", false, &why)) << why;
   const std::vector<std::pair<std::string, NodeKind>> cases = {{"sub", NodeKind::kDirectory},
                                                                {"file", NodeKind::kFile},
                                                                {"link", NodeKind::kDirectory},
@@ -129,7 +186,7 @@ TEST(PathKindTest, FollowsLinksAndNamesMissingPaths) {
   NodeKind kind;
   std::string err;
   EXPECT_FALSE(PathKind((dir / "none").string(), &kind, &err));
-  EXPECT_EQ("stat " + (dir / "none").string() + ": no such file or directory", err);
+  EXPECT_EQ("stat " + (dir / "none").string() + ": " + testing_support::kNoSuchFile, err);
 }
 
 TEST(InputFileTest, ReadsInPiecesToTheEnd) {
@@ -155,35 +212,35 @@ TEST(InputFileTest, OpenNamesTheFileThatIsMissing) {
   InputFile file;
   std::string err;
   EXPECT_FALSE(file.Open(path, &err));
-  EXPECT_EQ("open " + path + ": no such file or directory", err);
+  EXPECT_EQ("open " + path + ": " + testing_support::kNoSuchFile, err);
 }
 
-TEST(ReplaceFileTest, PutsTheWholeNewContentInPlaceAndLeavesNothingElse) {
+TEST(ReplaceFileContentTest, PutsTheWholeNewContentInPlaceAndLeavesNothingElse) {
   testing_support::ScratchDir scratch;
   const fs::path path = scratch.path() / "log.json";
   Write(path, "old content, longer than the new");
   std::string err;
-  ASSERT_TRUE(ReplaceFile(path.string(), "new", &err)) << err;
+  ASSERT_TRUE(ReplaceFileContent(path.string(), "new", &err)) << err;
   EXPECT_EQ("new", Read(path));
   EXPECT_EQ(1, std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()));
 }
 
-TEST(ReplaceFileTest, FailureInAMissingDirectoryLeavesNoFile) {
+TEST(ReplaceFileContentTest, FailureInAMissingDirectoryLeavesNoFile) {
   testing_support::ScratchDir scratch;
   const std::string path = (scratch.path() / "no" / "log.json").string();
   std::string err;
-  EXPECT_FALSE(ReplaceFile(path, "x", &err));
+  EXPECT_FALSE(ReplaceFileContent(path, "x", &err));
   EXPECT_EQ(0u, err.find("create " + path + "."));
-  EXPECT_NE(std::string::npos, err.find(": no such file or directory"));
+  EXPECT_NE(std::string::npos, err.find(std::string(": ") + testing_support::kNoSuchPath));
   EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
-TEST(ReplaceFileTest, FailedRenameRemovesTheNewFile) {
+TEST(ReplaceFileContentTest, FailedRenameRemovesTheNewFile) {
   testing_support::ScratchDir scratch;
   // A non-empty directory in the way cannot be replaced by a file.
   fs::create_directories(scratch.path() / "log.json" / "inside");
   std::string err;
-  EXPECT_FALSE(ReplaceFile((scratch.path() / "log.json").string(), "x", &err));
+  EXPECT_FALSE(ReplaceFileContent((scratch.path() / "log.json").string(), "x", &err));
   EXPECT_NE(std::string::npos, err.find("rename ")) << err;
   EXPECT_EQ(1, std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()));
 }
@@ -196,7 +253,8 @@ TEST(MakeDirectoryTest, MakesOnceAndAcceptsAnExistingOne) {
   ASSERT_TRUE(MakeDirectory(path, &err)) << err;
   EXPECT_TRUE(fs::is_directory(path));
   EXPECT_FALSE(MakeDirectory((scratch.path() / "a" / "b").string(), &err));
-  EXPECT_EQ("mkdir " + (scratch.path() / "a" / "b").string() + ": no such file or directory", err);
+  EXPECT_EQ("mkdir " + (scratch.path() / "a" / "b").string() + ": " + testing_support::kNoSuchPath,
+            err);
 }
 
 }  // namespace

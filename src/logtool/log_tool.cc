@@ -44,7 +44,7 @@ class Command {
     deploy::DecodedTexts texts;
     if (!describeTree(root, true, &entries, &texts)) return kExitError;
     std::string text, why;
-    if (!LogText(entries, &text, &why) || !ReplaceFile(logPath(root), text, &why)) {
+    if (!LogText(entries, &text, &why) || !ReplaceFileContent(logPath(root), text, &why)) {
       return fail(why);
     }
     out_ << "wrote " << logPath(root) << ": " << counts(entries) << "\n";

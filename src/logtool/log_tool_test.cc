@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "sys/paths.h"
+#include "testing/platform.h"
 #include "testing/scratch_dir.h"
 
 namespace logtool {
@@ -33,7 +35,9 @@ class LogToolTest : public testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::string LogPath() { return root_ + "/archive/logrelease.json"; }
+  std::string LogPath() {
+    return sys::JoinPath(sys::JoinPath(root_, "archive"), "logrelease.json");
+  }
 
   testing_support::ScratchDir scratch_;
   std::string root_;
@@ -80,7 +84,8 @@ TEST_F(LogToolTest, CheckPrintsOneLinePerFinding) {
 TEST_F(LogToolTest, CheckWithoutALogOrWithABrokenOne) {
   fs::create_directories(fs::path(root_) / "archive");
   EXPECT_EQ(kExitError, Run({"--check", root_}));
-  EXPECT_EQ("quorvanelle-log: open " + LogPath() + ": no such file or directory\n", err_.str());
+  EXPECT_EQ("quorvanelle-log: open " + LogPath() + ": " + testing_support::kNoSuchFile + "\n",
+            err_.str());
   Write("archive/logrelease.json", "{}");
   EXPECT_EQ(kExitError, Run({"--check", root_}));
   EXPECT_EQ(0u, err_.str().find("quorvanelle-log: " + LogPath() + ": ")) << err_.str();
@@ -89,7 +94,10 @@ TEST_F(LogToolTest, CheckWithoutALogOrWithABrokenOne) {
 
 TEST_F(LogToolTest, ProblemsOfTheTreeStopBeforeAnyLogIsWritten) {
   Write("a.txt", "a");
-  fs::create_symlink("gone", fs::path(root_) / "link");
+  std::string why;
+  if (!testing_support::MakeSymlink("gone", fs::path(root_) / "link", false, &why)) {
+    GTEST_SKIP() << why;
+  }
   EXPECT_EQ(kExitError, Run({root_}));
   EXPECT_EQ("quorvanelle-log: " + root_ + "/link: symbolic link to a missing target\n", err_.str());
   EXPECT_FALSE(fs::exists(LogPath()));
@@ -117,7 +125,7 @@ TEST_F(LogToolTest, Arguments) {
       {{"--", "--nowhere"},
        kExitError,
        "",
-       "quorvanelle-log: stat --nowhere: no such file or directory\n"},
+       std::string("quorvanelle-log: stat --nowhere: ") + testing_support::kNoSuchFile + "\n"},
   };
   for (const ArgsCase& c : cases) {
     EXPECT_EQ(c.status, Run(c.args)) << testing::PrintToString(c.args);

@@ -128,7 +128,7 @@ bool WalkRelease(const std::string& root, bool make_archive, std::vector<TreeNod
   problems->clear();
   // A trailing separator would double in every path the messages show.
   std::string top = root;
-  while (top.size() > 1 && top.back() == sys::kPathSeparator) top.pop_back();
+  while (top.size() > 1 && (top.back() == '/' || top.back() == sys::kPathSeparator)) top.pop_back();
   NodeKind kind;
   std::string err;
   if (!PathKind(top, &kind, &err)) {

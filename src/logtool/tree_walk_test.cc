@@ -1,11 +1,12 @@
 #include "logtool/tree_walk.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "sys/paths.h"
+#include "testing/platform.h"
 #include "testing/scratch_dir.h"
 
 namespace logtool {
@@ -14,20 +15,28 @@ namespace {
 namespace fs = std::filesystem;
 
 // A tree described by its paths: "d/" is a directory, "x -> target" a symbolic link, anything
-// else a file holding its own name.
-void MakeTree(const fs::path& root, const std::vector<std::string>& paths) {
+// else a file holding its own name. False with *why when this system cannot make a link.
+bool MakeTree(const fs::path& root, const std::vector<std::string>& paths,
+              std::string* why = nullptr) {
+  std::string ignored;
   for (const std::string& path : paths) {
     const size_t arrow = path.find(" -> ");
     if (arrow != std::string::npos) {
-      fs::create_directories((root / path.substr(0, arrow)).parent_path());
-      fs::create_symlink(path.substr(arrow + 4), root / path.substr(0, arrow));
+      const fs::path link = root / path.substr(0, arrow);
+      const std::string target = path.substr(arrow + 4);
+      fs::create_directories(link.parent_path());
+      if (!testing_support::MakeSymlink(target, link, fs::is_directory(link.parent_path() / target),
+                                        why != nullptr ? why : &ignored)) {
+        return false;
+      }
     } else if (path.back() == '/') {
-      fs::create_directories(root / path);
+      fs::create_directories(root / fs::u8path(path));
     } else {
-      fs::create_directories((root / path).parent_path());
-      std::ofstream(root / path) << path;
+      fs::create_directories((root / fs::u8path(path)).parent_path());
+      std::ofstream(root / fs::u8path(path)) << path;
     }
   }
+  return true;
 }
 
 // The walk's nodes as "path" for files and "path/" for directories.
@@ -44,7 +53,7 @@ struct WalkCase {
 };
 
 TEST(WalkReleaseTest, ListsTheTreeInByteOrderEachDirectoryBeforeItsContent) {
-  const std::vector<WalkCase> cases = {
+  std::vector<WalkCase> cases = {
       {"empty release", {}, {"archive/"}},
       {"archive kept, the log left out",
        {"archive/logrelease.json", "archive/old.json"},
@@ -62,9 +71,19 @@ TEST(WalkReleaseTest, ListsTheTreeInByteOrderEachDirectoryBeforeItsContent) {
        {"asset/archive/logrelease.json"},
        {"archive/", "asset/", "asset/archive/", "asset/archive/logrelease.json"}},
   };
+#if defined(_WIN32)
+  // Names that differ only in case are one name on Windows.
+  std::erase(cases[3].tree, "b");
+  std::erase(cases[3].want, "b");
+#endif
+  std::string skipped;
   for (const WalkCase& c : cases) {
     testing_support::ScratchDir scratch;
-    MakeTree(scratch.path(), c.tree);
+    std::string why;
+    if (!MakeTree(scratch.path(), c.tree, &why)) {
+      skipped += " \"" + c.name + "\" (" + why + ")";
+      continue;
+    }
     std::vector<TreeNode> nodes;
     std::vector<std::string> problems;
     EXPECT_TRUE(WalkRelease(scratch.path().string(), true, &nodes, &problems)) << c.name;
@@ -72,6 +91,7 @@ TEST(WalkReleaseTest, ListsTheTreeInByteOrderEachDirectoryBeforeItsContent) {
     EXPECT_EQ(c.want, Listed(nodes)) << c.name;
     EXPECT_TRUE(fs::is_directory(scratch.path() / "archive")) << c.name;
   }
+  if (!skipped.empty()) GTEST_SKIP() << "cases skipped:" << skipped;
 }
 
 TEST(WalkReleaseTest, GivesLocalPathsBelowTheRootAsGiven) {
@@ -81,7 +101,8 @@ TEST(WalkReleaseTest, GivesLocalPathsBelowTheRootAsGiven) {
   std::vector<std::string> problems;
   ASSERT_TRUE(WalkRelease(scratch.path().string() + "//", true, &nodes, &problems));
   ASSERT_EQ(3u, nodes.size());
-  EXPECT_EQ(scratch.path().string() + "/css/site.css", nodes[2].local_path);
+  EXPECT_EQ(sys::JoinPath(sys::JoinPath(scratch.path().string(), "css"), "site.css"),
+            nodes[2].local_path);
 }
 
 TEST(WalkReleaseTest, CheckingDoesNotMakeTheArchive) {
@@ -101,7 +122,7 @@ struct ProblemCase {
 };
 
 TEST(WalkReleaseTest, NamesWhatTheUploadCouldNotSend) {
-  const std::vector<ProblemCase> cases = {
+  std::vector<ProblemCase> cases = {
       {"broken link",
        {"archive/", "a/gone -> nowhere"},
        "R/a/gone: symbolic link to a missing target"},
@@ -114,30 +135,48 @@ TEST(WalkReleaseTest, NamesWhatTheUploadCouldNotSend) {
        {"archive/", "d\xc0\xafx/"},
        "R/d\\xC0\\xAFx: the name is not valid UTF-8"},
   };
+#if defined(_WIN32)
+  // Windows keeps names in UTF-16: bytes that are not UTF-8 cannot name a file there.
+  cases.resize(cases.size() - 2);
+#endif
+  std::string skipped;
   for (const ProblemCase& c : cases) {
     testing_support::ScratchDir scratch;
-    MakeTree(scratch.path(), c.tree);
+    std::string why;
+    if (!MakeTree(scratch.path(), c.tree, &why)) {
+      skipped += " \"" + c.name + "\" (" + why + ")";
+      continue;
+    }
     std::vector<TreeNode> nodes;
     std::vector<std::string> problems;
     EXPECT_FALSE(WalkRelease(scratch.path().string(), true, &nodes, &problems)) << c.name;
     std::string want = c.want;
+    for (char& ch : want) {
+      if (ch == '/') ch = sys::kPathSeparator;
+    }
     want.replace(0, 1, scratch.path().string());
     EXPECT_EQ(std::vector<std::string>({want}), problems) << c.name;
   }
+  if (!skipped.empty()) GTEST_SKIP() << "cases skipped:" << skipped;
 }
 
 TEST(WalkReleaseTest, NamesAFifoAndGoesOnToTheNextProblem) {
   testing_support::ScratchDir scratch;
-  MakeTree(scratch.path(), {"archive/", "z -> gone", "ok.txt"});
-  ASSERT_EQ(0, ::mkfifo((scratch.path() / "pipe").c_str(), 0600));
+  std::string why;
+  if (!MakeTree(scratch.path(), {"archive/", "z -> gone", "ok.txt"}, &why)) GTEST_SKIP() << why;
+  std::string other_name, other_kind;
+  if (!testing_support::MakeNonFile(scratch.path(), &other_name, &other_kind)) {
+    GTEST_SKIP() << other_kind;
+  }
   std::vector<TreeNode> nodes;
   std::vector<std::string> problems;
   EXPECT_FALSE(WalkRelease(scratch.path().string(), true, &nodes, &problems));
   const std::string root = scratch.path().string();
-  EXPECT_EQ(std::vector<std::string>(
-                {root + "/pipe: a FIFO, which a release cannot hold (only directories and files)",
-                 root + "/z: symbolic link to a missing target"}),
-            problems);
+  EXPECT_EQ(
+      std::vector<std::string>({root + "/" + other_name + ": " + other_kind +
+                                    ", which a release cannot hold (only directories and files)",
+                                root + "/z: symbolic link to a missing target"}),
+      problems);
   EXPECT_EQ(std::vector<std::string>({"archive/", "ok.txt"}), Listed(nodes));
 }
 
@@ -149,7 +188,7 @@ TEST(WalkReleaseTest, RootThatIsMissingOrAFile) {
   std::vector<TreeNode> nodes;
   std::vector<std::string> problems;
   EXPECT_FALSE(WalkRelease(missing, true, &nodes, &problems));
-  EXPECT_EQ(std::vector<std::string>({"stat " + missing + ": no such file or directory"}),
+  EXPECT_EQ(std::vector<std::string>({"stat " + missing + ": " + testing_support::kNoSuchFile}),
             problems);
   EXPECT_FALSE(WalkRelease(file, true, &nodes, &problems));
   EXPECT_EQ(std::vector<std::string>({file + ": not a directory"}), problems);

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #endif
 
+#include <system_error>
+
 namespace testing_support {
 
 #if defined(_WIN32)
@@ -102,6 +104,56 @@ inline bool IsOwnerOnly(const std::filesystem::path& path, std::string* why) {
     *why = std::string("mode ") + mode;
     return false;
   }
+  return true;
+#endif
+}
+
+// Makes `link` a symbolic link holding `target` (relative to the link's directory); `directory`
+// says that the target is, or is meant as, a directory, which Windows records in the link. Returns
+// false with *why when this system cannot make one (wine may accept the call and make nothing).
+inline bool MakeSymlink(const std::string& target, const std::filesystem::path& link,
+                        bool directory, std::string* why) {
+#if defined(_WIN32)
+  const std::wstring wide_target = std::filesystem::path(target).make_preferred().wstring();
+  DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (directory) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+  if (!CreateSymbolicLinkW(link.wstring().c_str(), wide_target.c_str(), flags)) {
+    *why = "symbolic links cannot be made here: error " + std::to_string(GetLastError());
+    return false;
+  }
+  const DWORD attributes = GetFileAttributesW(link.wstring().c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    *why = "symbolic links cannot be made here: the link was not made (wine)";
+    return false;
+  }
+  return true;
+#else
+  (void)directory;
+  std::error_code ec;
+  std::filesystem::create_symlink(target, link, ec);
+  if (ec) *why = "symbolic links cannot be made here: " + ec.message();
+  return !ec;
+#endif
+}
+
+// Makes an entry `name` in `dir` that is neither a directory nor a regular file, and says in *what
+// how the program names it: a FIFO on POSIX systems ("a FIFO"). Returns false with *what saying
+// why when it cannot.
+inline bool MakeNonFile(const std::filesystem::path& dir, std::string* name, std::string* what) {
+#if defined(_WIN32)
+  // Windows has no FIFOs; a file named like a device (made through a long-path prefix) would do,
+  // but wine's own calls hang on one.
+  (void)dir;
+  *name = "nul";
+  *what = "Windows has no FIFO, and wine hangs on a file named like a device";
+  return false;
+#else
+  *name = "pipe";
+  if (::mkfifo((dir / *name).c_str(), 0600) != 0) {
+    *what = "a FIFO cannot be made";
+    return false;
+  }
+  *what = "a FIFO";
   return true;
 #endif
 }

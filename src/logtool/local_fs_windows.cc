@@ -1,0 +1,253 @@
+// The Windows side of local_fs.h: wide-character calls with the tool's UTF-8 paths. Listing takes
+// the kind from the directory itself; reparse points (symbolic links, junctions) are opened to
+// follow them as the upload's reads do, and reserved device names are refused before anything
+// opens them. The log is written to a new file and moved over the old one.
+#include <windows.h>
+
+#include <cwctype>
+#include <string_view>
+
+#include "logtool/local_fs.h"
+#include "sys/files.h"
+#include "sys/wide.h"
+
+namespace logtool {
+namespace {
+
+// The reparse tag of a Unix-domain socket, missing from older headers.
+constexpr DWORD kReparseTagUnixSocket = 0x80000023;
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::string systemError(std::string_view op, const std::string& path, DWORD code) {
+  return sys::SystemError(op, path, static_cast<int>(code));
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) return dir + name;
+  return dir + "\\" + name;
+}
+
+// True for the names Windows keeps for devices in every directory ("CON", "nul.txt", "COM1", ...):
+// opening one reaches the device, not a file of that name.
+bool isDeviceName(std::wstring_view name) {
+  const size_t dot = name.find(L'.');
+  std::wstring base(name.substr(0, dot));
+  while (!base.empty() && (base.back() == L' ')) base.pop_back();
+  for (wchar_t& c : base) c = static_cast<wchar_t>(std::towupper(c));
+  if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" || base == L"CONIN$" ||
+      base == L"CONOUT$") {
+    return true;
+  }
+  return base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) &&
+         base[3] >= L'1' && base[3] <= L'9';
+}
+
+// Opens `path` through any links for reading its status only.
+HANDLE openFollowing(const std::wstring& path) {
+  return CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+}
+
+// The kind of the open handle `h`: a directory, a file on a disk, or anything else a device.
+void kindOfHandle(HANDLE h, NodeKind* kind, std::string* other) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) {
+    *kind = NodeKind::kOther;
+    *other = "a device";
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    *kind = NodeKind::kDirectory;
+  } else {
+    *kind = NodeKind::kFile;
+  }
+}
+
+// Follows `path` to what it names. A link whose target is missing and a chain of links that never
+// ends are kinds of their own; other failures are errors "stat <path>: <reason>".
+bool followedKind(const std::string& path, NodeKind* kind, std::string* other, std::string* err) {
+  const std::wstring wide = sys::Widen(path);
+  HANDLE h = openFollowing(wide);
+  if (h != INVALID_HANDLE_VALUE) {
+    kindOfHandle(h, kind, other);
+    CloseHandle(h);
+    return true;
+  }
+  const DWORD code = GetLastError();
+  if (code == ERROR_CANT_RESOLVE_FILENAME) {
+    *kind = NodeKind::kLinkLoop;
+    return true;
+  }
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+    const DWORD own = GetFileAttributesW(wide.c_str());
+    if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      *kind = NodeKind::kBrokenLink;
+      return true;
+    }
+  }
+  *err = systemError("stat", path, code);
+  return false;
+}
+
+bool writeAll(HANDLE h, std::string_view data) {
+  while (!data.empty()) {
+    const DWORD piece = static_cast<DWORD>(data.size() > 0x40000000 ? 0x40000000 : data.size());
+    DWORD n = 0;
+    if (!WriteFile(h, data.data(), piece, &n, nullptr)) return false;
+    data.remove_prefix(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PathKind(const std::string& path, NodeKind* kind, std::string* err) {
+  std::string other;
+  return followedKind(path, kind, &other, err);
+}
+
+bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries, DirectoryId* id,
+                   std::string* err) {
+  entries->clear();
+  const std::wstring wide = sys::Widen(path);
+  // The directory's own identity is that of what a link to it leads to: volume and file index.
+  HANDLE self = openFollowing(wide);
+  if (self == INVALID_HANDLE_VALUE) {
+    *err = systemError("open", path, GetLastError());
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool got = GetFileInformationByHandle(self, &info);
+  const DWORD info_code = GetLastError();
+  CloseHandle(self);
+  if (!got) {
+    *err = systemError("stat", path, info_code);
+    return false;
+  }
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    *err = systemError("open", path, ERROR_DIRECTORY);
+    return false;
+  }
+  id->device = info.dwVolumeSerialNumber;
+  id->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileExW(sys::Widen(join(path, "*")).c_str(), FindExInfoBasic, &found,
+                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return true;  // not even "." was listed: an empty root
+    *err = systemError("open", path, code);
+    return false;
+  }
+  bool ok = true;
+  do {
+    const std::wstring_view wide_name = found.cFileName;
+    if (wide_name == L"." || wide_name == L"..") continue;
+    DirectoryEntry entry;
+    entry.name = sys::Narrow(wide_name);
+    const DWORD attributes = found.dwFileAttributes;
+    if (isDeviceName(wide_name)) {
+      entry.kind = NodeKind::kOther;
+      entry.other = "a device";
+    } else if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      // The kind from the listing itself saves an open per file.
+      entry.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? NodeKind::kDirectory : NodeKind::kFile;
+    } else if (found.dwReserved0 == kReparseTagUnixSocket) {
+      entry.kind = NodeKind::kOther;
+      entry.other = "a socket";
+    } else {
+      ok = followedKind(join(path, entry.name), &entry.kind, &entry.other, err);
+      if (!ok) break;
+    }
+    entries->push_back(std::move(entry));
+  } while (FindNextFileW(find, &found));
+  if (ok && GetLastError() != ERROR_NO_MORE_FILES) {
+    *err = systemError("read directory", path, GetLastError());
+    ok = false;
+  }
+  FindClose(find);
+  return ok;
+}
+
+InputFile::~InputFile() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool InputFile::Open(const std::string& path, std::string* err) {
+  path_ = path;
+  // A directory opens too (backup semantics) and fails at its first read, as on POSIX systems.
+  HANDLE h = CreateFileW(sys::Widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *err = systemError("open", path, GetLastError());
+    return false;
+  }
+  handle_ = reinterpret_cast<intptr_t>(h);
+  return true;
+}
+
+bool InputFile::Read(char* buffer, size_t size, size_t* got, std::string* err) {
+  const DWORD want = static_cast<DWORD>(size > 0x40000000 ? 0x40000000 : size);
+  DWORD n = 0;
+  const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  if (!::ReadFile(h, buffer, want, &n, nullptr)) {
+    const DWORD code = GetLastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      *err = "read " + path_ + ": is a directory";
+    } else {
+      *err = systemError("read", path_, code);
+    }
+    return false;
+  }
+  *got = n;
+  return true;
+}
+
+bool MakeDirectory(const std::string& path, std::string* err) {
+  if (CreateDirectoryW(sys::Widen(path).c_str(), nullptr)) return true;
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS) return true;
+  *err = systemError("mkdir", path, code);
+  return false;
+}
+
+bool ReplaceFileContent(const std::string& path, const std::string& data, std::string* err) {
+  const std::string temp = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
+  const std::wstring wide_temp = sys::Widen(temp);
+  DeleteFileW(wide_temp.c_str());
+  HANDLE h = CreateFileW(wide_temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *err = systemError("create", temp, GetLastError());
+    return false;
+  }
+  // The content reaches the disk before the name does, so that a crash leaves the old log or the
+  // new one.
+  bool ok = writeAll(h, data);
+  if (!ok) *err = systemError("write", temp, GetLastError());
+  if (ok && !FlushFileBuffers(h)) {
+    *err = systemError("sync", temp, GetLastError());
+    ok = false;
+  }
+  if (!CloseHandle(h) && ok) {
+    *err = systemError("close", temp, GetLastError());
+    ok = false;
+  }
+  if (ok && !MoveFileExW(wide_temp.c_str(), sys::Widen(path).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    *err = systemError("rename " + temp + " to", path, GetLastError());
+    ok = false;
+  }
+  if (!ok) DeleteFileW(wide_temp.c_str());
+  return ok;
+}
+
+bool StandardErrorIsTerminal() {
+  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode);
+}
+
+}  // namespace logtool
