@@ -208,18 +208,12 @@ TEST_F(FilesTest, DirSizeCountsLinksAsEntriesWithoutFollowingThem) {
 #if defined(_WIN32)
 // Denies the current user the listing of `path`; false when the access list cannot be set.
 bool denyListing(const std::string& path) {
-  HANDLE token = nullptr;
-  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-  char user_buffer[256];
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, user_buffer, sizeof user_buffer, &size);
-  CloseHandle(token);
+  testing_support::UserSidBuffer user_buffer;
   EXPLICIT_ACCESSW deny{};
   deny.grfAccessPermissions = FILE_LIST_DIRECTORY;
   deny.grfAccessMode = DENY_ACCESS;
   deny.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-  deny.Trustee.ptstrName =
-      static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER*>(user_buffer)->User.Sid);
+  deny.Trustee.ptstrName = static_cast<LPWSTR>(testing_support::CurrentUserSid(&user_buffer));
   PACL acl = nullptr;
   if (SetEntriesInAclW(1, &deny, nullptr, &acl) != ERROR_SUCCESS) return false;
   std::wstring wide = fs::u8path(path).wstring();

@@ -41,6 +41,21 @@ inline std::string GenericUtf8Path(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+#if defined(_WIN32)
+// Room for the current user's token record, which the SID of CurrentUserSid points into.
+using UserSidBuffer = char[256];
+
+// The current user's account, read from the process token into *buffer.
+inline PSID CurrentUserSid(UserSidBuffer* buffer) {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, *buffer, sizeof *buffer, &size);
+  CloseHandle(token);
+  return reinterpret_cast<TOKEN_USER*>(*buffer)->User.Sid;
+}
+#endif
+
 // True when only the file's owner may read and write `path`: mode 0600 on POSIX systems; on
 // Windows an access list whose entries allow the current user and no other account (one that
 // inherited the directory's entries would name more). Otherwise false with *why saying what was
@@ -55,13 +70,8 @@ inline bool IsOwnerOnly(const std::filesystem::path& path, std::string* why) {
     return false;
   }
   bool ok = false;
-  HANDLE token = nullptr;
-  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-  char user_buffer[256];
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, user_buffer, sizeof user_buffer, &size);
-  CloseHandle(token);
-  PSID user = reinterpret_cast<TOKEN_USER*>(user_buffer)->User.Sid;
+  UserSidBuffer user_buffer;
+  PSID user = CurrentUserSid(&user_buffer);
   // Entries for the system itself (LocalSystem) do not count: wine reports one for every file.
   PSID system = nullptr;
   ConvertStringSidToSidW(L"S-1-5-18", &system);
