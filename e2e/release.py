@@ -1,9 +1,41 @@
-"""Sample releases with their release logs, made on disk for the end-to-end tests, and remote
-trees read back."""
+"""Sample releases with their release logs, made on disk for the end-to-end tests and the
+benchmarks, and remote trees read back.
+
+A log entry is {"path": ..., "md5f": ...}: a directory has an empty digest, a file the MD5 of its
+bytes in hex. `write_log` is the one place that writes a release log."""
 
 import hashlib
 import json
 from pathlib import Path
+
+LOG_PATH = "archive/logrelease.json"
+
+
+def dir_entry(path):
+    """The log entry of the directory `path`."""
+    return {"path": path, "md5f": ""}
+
+
+def write_file(root, path, content):
+    """Writes `content` (bytes or str) to <root>/<path>, making its parents; returns its log
+    entry."""
+    data = content.encode() if isinstance(content, str) else content
+    target = Path(root) / path
+    target.parent.mkdir(parents=True, exist_ok=True)
+    target.write_bytes(data)
+    return {"path": path, "md5f": hashlib.md5(data).hexdigest()}
+
+
+def write_log(root, log):
+    """Writes the release log <root>/archive/logrelease.json: `log` is a list of entries, written
+    as JSON indented with tabs, or the exact text (str or bytes). Returns the bytes written."""
+    if isinstance(log, list):
+        log = json.dumps(log, indent="\t")
+    data = log.encode() if isinstance(log, str) else log
+    path = Path(root) / LOG_PATH
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(data)
+    return data
 
 
 def make_release(root, files, dirs=None, extra_entries=None, log_text=None):
@@ -20,16 +52,10 @@ def make_release(root, files, dirs=None, extra_entries=None, log_text=None):
                 d = "/".join(parts[:i])
                 if d not in dirs:
                     dirs.append(d)
-    entries = [{"path": d, "md5f": ""} for d in dirs]
-    for path, content in files.items():
-        data = content.encode() if isinstance(content, str) else content
-        (root / path).parent.mkdir(parents=True, exist_ok=True)
-        (root / path).write_bytes(data)
-        entries.append({"path": path, "md5f": hashlib.md5(data).hexdigest()})
+    entries = [dir_entry(d) for d in dirs]
+    entries += [write_file(root, path, content) for path, content in files.items()]
     entries += extra_entries or []
-    (root / "archive").mkdir(exist_ok=True)
-    text = log_text if log_text is not None else json.dumps(entries, indent="\t")
-    (root / "archive" / "logrelease.json").write_text(text)
+    write_log(root, log_text if log_text is not None else entries)
     return entries
 
 

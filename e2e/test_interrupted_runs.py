@@ -3,13 +3,12 @@ ever absent, the old log or the new one, and at most two clean runs later the se
 the release with a log identical to the local one. Swept over a full upload and a
 synchronisation, on a server with posix-rename@openssh.com and on one without it."""
 
-import hashlib
 import json
 import shutil
 
 import pytest
 
-from release import tree
+from release import dir_entry, tree, write_file, write_log
 
 YES_YES = b"y\ny\n\n"
 LOG = "www/archive/logrelease.json"
@@ -24,21 +23,16 @@ LOG_WRITES = 3
 
 def write_release(root, files):
     """The release `files` under `root` with a padded log; returns the log's bytes."""
-    entries = [{"path": "archive", "md5f": ""}]
+    entries = [dir_entry("archive")]
     for path, content in files.items():
-        target = root / path
-        target.parent.mkdir(parents=True, exist_ok=True)
-        target.write_text(content)
         parent = path.rpartition("/")[0]
-        if parent and {"path": parent, "md5f": ""} not in entries:
-            entries.append({"path": parent, "md5f": ""})
-        entries.append({"path": path, "md5f": hashlib.md5(content.encode()).hexdigest()})
+        if parent and dir_entry(parent) not in entries:
+            entries.append(dir_entry(parent))
+        entries.append(write_file(root, path, content))
     note = "n" * (32768 * (LOG_WRITES - 1) // len(entries) + 100)
     text = json.dumps([dict(e, note=note) for e in entries], indent="\t").encode()
     assert 32768 * (LOG_WRITES - 1) < len(text) <= 32768 * LOG_WRITES
-    (root / "archive").mkdir(parents=True, exist_ok=True)
-    (root / "archive/logrelease.json").write_bytes(text)
-    return text
+    return write_log(root, text)
 
 
 def cut(op, path=None, nth=1, after=False):

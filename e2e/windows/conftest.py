@@ -5,13 +5,13 @@ The program finds known_hosts in the user's profile directory as the system reco
 under wine is <prefix>/drive_c/users/<user>: that directory is the `home` of an install here.
 """
 
-import json
 import os
-import shutil
 import subprocess
 from pathlib import Path
 
 import pytest
+
+from install import Install
 
 
 def _wine_prefix(binary):
@@ -49,22 +49,13 @@ def wine(pytestconfig, binary):
     return WineSetup(pytestconfig.getoption("--runner"), _wine_prefix(binary))
 
 
-class WindowsInstall:
-    """As the suite's Install, for the Windows executable under wine."""
+class WindowsInstall(Install):
+    """As the suite's Install, for the Windows executable under wine; the home directory is the
+    user's profile in the wine prefix."""
 
     def __init__(self, binary, wine, root):
+        super().__init__(binary, root, exe_name="quorvanelle.exe", home=wine.profile)
         self.wine = wine
-        self.dir = root / "app"
-        self.dir.mkdir()
-        self.exe = self.dir / "quorvanelle.exe"
-        shutil.copy2(binary, self.exe)
-        self.cwd = root / "elsewhere"
-        self.cwd.mkdir()
-        self.home = wine.profile
-        self.config_path = self.dir / "sftpConfig.json"
-
-    def write_config(self, config):
-        self.config_path.write_text(json.dumps(config, indent="\t"))
 
     def configure(self, server, release, remote_dir="", trust_server=True, **overrides):
         config = {"LocalReleasePath": windows_path(release), "Host": server.host,
