@@ -1,7 +1,7 @@
-#!/usr/bin/python3
 """quorvanelle-log beside GNU md5sum on the same files.
 
-Three releases, generated as bench/compare.py generates them (same seed, same shapes): the
+Three releases, generated as the comparison generates them (bench/releases.py, same seed, same
+shapes): the
 2,000-file website, the 20,000-small-file release and one 1 GiB file. For each, with the page
 cache warm (one untimed run of each command first), the runs alternate between
 
@@ -14,7 +14,8 @@ and the peak resident memory (wait4's ru_maxrss of the largest process of the tr
 /usr/bin/time). Every digest of the tool's log
 is compared with md5sum's before any figure is printed.
 
-Usage: bench/log_tool_bench.py [--tool build/quorvanelle-log] [--runs 5] [--quick] [--out FILE]
+Usage, from the repository root:
+  python3 -m bench.log_tool_bench [--tool build/quorvanelle-log] [--runs 5] [--quick] [--out FILE]
 """
 
 import argparse
@@ -24,48 +25,23 @@ import os
 import random
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(REPO / "bench"))
-from compare import (PROFILES, load1, log, make_big, make_small, make_website,  # noqa: E402
-                     wait_quiet)
+from e2e.release import LOG_PATH
+
+from .common import REPO, commit, log, write_report
+from .machine import load1, wait_quiet
+from .measure import run_measured
+from .releases import PROFILES, make_big, make_small, make_website
 
 TARGET_TREES = 1.7  # md5sum pipeline time / tool time, at least
 TARGET_BIG = 1.1  # tool time / md5sum time, at most
 
 
-class Measure:
-    def __init__(self, wall, maxrss_kb, cpu):
-        self.wall = wall
-        self.maxrss_kb = maxrss_kb
-        self.cpu = cpu
-
-
-def run_measured(argv):
-    """Runs argv under /usr/bin/time (a small process, so that ru_maxrss does not start at
-    Python's size); returns (Measure, standard output): wall seconds, peak resident KiB of the
-    largest process of its tree, and the CPU seconds (user + system) of the whole tree."""
-    with tempfile.TemporaryFile() as fout, tempfile.NamedTemporaryFile(mode="r") as ftime:
-        start = time.perf_counter()
-        proc = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", ftime.name] + argv,
-                              stdout=fout, stderr=subprocess.PIPE, timeout=3600)
-        wall = time.perf_counter() - start
-        if proc.returncode != 0:
-            raise SystemExit("%s: exit status %d\n%s" % (argv[0], proc.returncode,
-                                                         proc.stderr.decode()[-3000:]))
-        fout.seek(0)
-        output = fout.read().decode("utf-8", "surrogateescape")
-        rss, user, system = ftime.read().split()[-3:]
-    return Measure(wall, int(rss), float(user) + float(system)), output
-
-
 def measure(argv, runs_out):
-    m, output = run_measured(argv)
+    m, output = run_measured(argv, with_stderr=False)
     runs_out.append(m)
     return output
 
@@ -81,10 +57,10 @@ def md5sum_digests(output, root):
 
 
 def verify(root, md5sum_output):
-    entries = json.loads((root / "archive" / "logrelease.json").read_text())
+    entries = json.loads((root / LOG_PATH).read_text())
     tool = {e["path"]: e["md5f"] for e in entries if e["md5f"]}
     theirs = md5sum_digests(md5sum_output, root)
-    theirs.pop("archive/logrelease.json", None)
+    theirs.pop(LOG_PATH, None)
     if tool != theirs:
         differ = sorted(set(tool.items()) ^ set(theirs.items()))[:5]
         raise SystemExit("the tool's log and md5sum disagree, e.g. %s" % differ)
@@ -148,8 +124,8 @@ def main():
                 theirs_name = "find DIR -type f -print0 \\| xargs -0 md5sum"
             tool_argv = [str(tool), str(root)]
             # Warm the page cache and check the digests once, untimed.
-            run_measured(tool_argv)
-            _, output = run_measured(theirs_argv)
+            run_measured(tool_argv, with_stderr=False)
+            _, output = run_measured(theirs_argv, with_stderr=False)
             n_files = verify(root, output)
             log("%s: %d files, digests agree with md5sum" % (task, n_files))
             ours, theirs = [], []
@@ -175,14 +151,12 @@ def main():
             rows.append(row(label, "quorvanelle-log DIR", ours, "%.2f" % (theirs_med / ours_med)))
             rows.append(row(label, theirs_name, theirs))
 
-        commit = subprocess.run(["git", "-C", str(REPO), "rev-parse", "--short", "HEAD"],
-                                capture_output=True, text=True).stdout.strip()
         now = datetime.datetime.now(datetime.timezone.utc)
         lines = [
             "# quorvanelle-log against md5sum (%s UTC)" % now.strftime("%Y-%m-%d %H:%M"),
             "",
-            "Command: `bench/log_tool_bench.py%s`. Tool: %s, commit %s." % (
-                " --quick" if args.quick else "", tool, commit),
+            "Command: `python3 -m bench.log_tool_bench%s`. Tool: %s, commit %s." % (
+                " --quick" if args.quick else "", tool, commit()),
             "Machine: %d cores, %s; %s; load average %.2f when the runs began, %.2f at the end." % (
                 os.cpu_count(), os.uname().release, quiet, load_start, load1()),
             "Page cache warm (one untimed run of each command first); %d run(s) each, "
@@ -202,12 +176,10 @@ def main():
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     text = "\n".join(lines)
-    print(text)
-    if not args.quick:
-        out = Path(args.out) if args.out else REPO / "bench" / "results" / (
-            datetime.date.today().isoformat() + "-log-tool.md")
-        out.write_text(text)
-        log("report written to %s" % out)
+    if args.quick:
+        print(text)
+    else:
+        write_report(text, args.out, datetime.date.today().isoformat() + "-log-tool.md")
     return 0
 
 

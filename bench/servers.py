@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Quorvanelle on each SFTP server of the test matrix, beside OpenSSH's sftp sending the same
 request pattern (`sftp -R 1 -B 32768`: one request in flight, writes of 32 KiB).
 
@@ -9,24 +8,29 @@ holding one 200 MB file, with quorvanelle and with `sftp -R 1 -B 32768` `put -r`
 checked on the server's disk afterwards (each file there with its size). Wall time: median of
 the runs with min-max.
 
-Run as root; `bench/run.sh --servers` installs what it needs first.
+Run as root from the repository root as `python3 -m bench.servers`; `bench/run.sh --servers`
+installs what it needs first.
 """
 
 import argparse
 import datetime
 import os
 import random
-import secrets
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import types
 from pathlib import Path
 
-import compare  # also puts e2e/ on the import path
-from fixtures.sftp_servers import SERVERS, SERVER_NAMES, package_version
+from e2e.fixtures.sftp_servers import SERVER_NAMES, SERVERS, package_version
+
+from .clients import Link, Quorvanelle
+from .common import REPO, built_binary, commit, log, write_report
+from .machine import busy_processes, load1
+from .releases import make_big, make_website
+from .remote import BENCH_USER, bench_user, check_tree
+from .report import fmt_s
 
 MB = 1000 * 1000
 
@@ -41,7 +45,7 @@ def upload_measures(runs, server, release, tools):
         for name, upload in tools.items():
             local, remote = server.fresh_remote(release.root.name)
             measures[name].append(upload(remote))
-            compare.check_tree(release, Path(local), name)
+            check_tree(release, Path(local), name)
             shutil.rmtree(Path(local).parent)
     return measures
 
@@ -50,15 +54,11 @@ def measure_server(name, args, tmp, binary, password, home, releases):
     """{task: {tool: [Measure]}} for one server, and its version."""
     workdir = tmp / name
     workdir.mkdir()
-    server = SERVERS[name][1](workdir, compare.BENCH_USER, password, home)
+    server = SERVERS[name][1](workdir, BENCH_USER, password, home)
     server.start()
     try:
-        client_home = tmp / ("home-" + name)
-        (client_home / ".ssh").mkdir(parents=True)
-        (client_home / ".ssh" / "known_hosts").write_text(server.known_hosts_line + "\n")
-        link = compare.Link(types.SimpleNamespace(address=server.host, port=server.port),
-                            password, client_home)
-        qv = compare.Quorvanelle(binary, tmp / ("qv-" + name), link)
+        link = Link(server, tmp / ("home-" + name))
+        qv = Quorvanelle(binary, tmp / ("qv-" + name), link)
         results = {}
         for task, release in releases:
             def ours(remote, release=release, task=task):
@@ -70,7 +70,7 @@ def measure_server(name, args, tmp, binary, password, home, releases):
                 return link.sftp("put -r %s %s\n" % (release.root, remote.rsplit("/", 1)[0]),
                                  ["-R", "1", "-B", "32768"])
 
-            compare.log("%s: %s" % (name, task))
+            log("%s: %s" % (name, task))
             results[task] = upload_measures(args.runs, server, release, {
                 "quorvanelle": ours, "sftp -R 1 -B 32768": sftp})
         return results, package_version(server.package)
@@ -80,8 +80,8 @@ def measure_server(name, args, tmp, binary, password, home, releases):
 
 def cell(measures):
     walls = [m.wall for m in measures]
-    return "%s (%s-%s)" % (compare.fmt_s(statistics.median(walls)), compare.fmt_s(min(walls)),
-                           compare.fmt_s(max(walls)))
+    return "%s (%s-%s)" % (fmt_s(statistics.median(walls)), fmt_s(min(walls)),
+                           fmt_s(max(walls)))
 
 
 def report_table(rows, tasks):
@@ -100,7 +100,7 @@ def report_table(rows, tasks):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--binary", default=str(compare.REPO / "build" / "quorvanelle"))
+    ap.add_argument("--binary", default=str(REPO / "build" / "quorvanelle"))
     ap.add_argument("--runs", type=int, default=3, help="runs per measurement (default 3)")
     ap.add_argument("--big-mb", type=int, default=200, help="size of the big file in MB")
     ap.add_argument("--server", action="append", choices=SERVER_NAMES,
@@ -112,20 +112,18 @@ def main():
     if os.geteuid() != 0:
         print("servers.py must run as root (it adds a user and starts servers)", file=sys.stderr)
         return 2
-    binary = compare.built_binary(args.binary)
+    binary = built_binary(args.binary)
     if binary is None:
         return 2
     tmp = Path(tempfile.mkdtemp(prefix="qvbench-servers-", dir=args.tmp))
     os.chmod(tmp, 0o755)
-    password = "qvb-" + secrets.token_urlsafe(15)
-    entry = compare.ensure_user(password)
-    load_start = compare.load1()
+    password, entry = bench_user()
+    load_start = load1()
     try:
-        compare.log("generating releases in %s" % tmp)
-        website = compare.make_website(tmp / "local" / "website" / "site", 2000, 100,
-                                       random.Random(20240611))
-        big = compare.write_release("big", tmp / "local" / "big" / "site", ["archive", "media"],
-                                    [("media/film.bin", args.big_mb * MB)])
+        log("generating releases in %s" % tmp)
+        website = make_website(tmp / "local" / "website" / "site", 2000, 100,
+                               random.Random(20240611))
+        big = make_big(tmp / "local" / "big" / "site", args.big_mb * MB)
         tasks = ["website", "%d MB file" % args.big_mb]
         releases = list(zip(tasks, [website, big]))
         rows = []
@@ -137,13 +135,11 @@ def main():
             "# Quorvanelle on each server of the test matrix (%s)" % (
                 datetime.datetime.now().strftime("%Y-%m-%d %H:%M")),
             "",
-            "Command: `bench/run.sh --servers %s` (bench/servers.py). Binary: %s, %s." % (
-                " ".join(sys.argv[1:]), binary, subprocess.run(
-                    ["git", "-C", str(compare.REPO), "log", "-1", "--format=commit %h"],
-                    capture_output=True, text=True).stdout.strip()),
+            "Command: `bench/run.sh --servers %s` (bench/servers.py). Binary: %s, commit %s." % (
+                " ".join(sys.argv[1:]), binary, commit()),
             "Machine: %d cores, load average %.2f at the start and %.2f at the end; processes "
             "above 5 %% CPU at the end: %s. Client: %s." % (
-                os.cpu_count(), load_start, compare.load1(), compare.busy_processes(),
+                os.cpu_count(), load_start, load1(), busy_processes(),
                 subprocess.run(["ssh", "-V"], capture_output=True, text=True).stderr.strip()),
             "Releases: website %d files in %d directories, %.1f MB; big file %d MB. Full upload "
             "into an empty directory on 127.0.0.1, the two tools taking turns; wall time in "
@@ -154,12 +150,7 @@ def main():
             report_table(rows, tasks),
             "",
         ])
-        out = Path(args.out) if args.out else compare.REPO / "bench" / "results" / (
-            datetime.date.today().isoformat() + "-servers.md")
-        out.parent.mkdir(parents=True, exist_ok=True)
-        out.write_text(text)
-        print(text)
-        compare.log("written to %s" % out)
+        write_report(text, args.out, datetime.date.today().isoformat() + "-servers.md")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     return 0

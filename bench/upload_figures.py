@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Figures of the upload path, measured on whole runs of the program against the scripted SFTP
 server on 127.0.0.1, which records every request:
 
@@ -10,8 +9,9 @@ server on 127.0.0.1, which records every request:
 3. a synchronisation of a 1,000,000-entry release with one changed file: what is sent, the time
    and the peak memory.
 
-Usage: bench/upload_figures.py [--binary build/quorvanelle] [--big-mib 1024]
-                               [--sync-entries 1000000] [--only-sync]
+Usage, from the repository root:
+  python3 -m bench.upload_figures [--binary build/quorvanelle] [--big-mib 1024]
+                                  [--sync-entries 1000000] [--only-sync]
 """
 
 import argparse
@@ -24,18 +24,17 @@ import re
 import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 import termios
 import threading
 import time
 from pathlib import Path
 
-TOP = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(TOP / "e2e"))
+from e2e.fixtures.known_hosts import trust
+from e2e.fixtures.scripted import ScriptedServer
+from e2e.release import dir_entry, write_log
 
-from fixtures.known_hosts import trust  # noqa: E402
-from fixtures.scripted import ScriptedServer  # noqa: E402
+from .common import REPO
 
 
 class Run:
@@ -104,15 +103,10 @@ def start_server(work, name, root):
     return ScriptedServer(work / name, {}, root)
 
 
-def write_log(release, entries):
-    (release / "archive").mkdir(parents=True, exist_ok=True)
-    (release / "archive" / "logrelease.json").write_text(json.dumps(entries, indent="\t"))
-
-
 def requests_per_file(binary, work):
     sizes = [0, 1, 32767, 32768, 32769, 70000, 1 << 20]
     release = work / "rel-sizes"
-    entries = [{"path": "archive", "md5f": ""}]
+    entries = [dir_entry("archive")]
     for size in sizes:
         (release / f"f{size}").parent.mkdir(parents=True, exist_ok=True)
         (release / f"f{size}").write_bytes(os.urandom(size))
@@ -138,7 +132,6 @@ def requests_per_file(binary, work):
 
 
 
-
 def peak_memory(binary, work, big_mib):
     print("\n2. Peak memory of a full upload (maximum resident set of the program), its processor "
           "time")
@@ -151,7 +144,7 @@ def peak_memory(binary, work, big_mib):
             block = os.urandom(1 << 20)
             for _ in range(max(1, size >> 20)):
                 f.write(block[:size] if size < (1 << 20) else block)
-        write_log(release, [{"path": "archive", "md5f": ""}, {"path": "big.bin", "md5f": "x"}])
+        write_log(release, [dir_entry("archive"), {"path": "big.bin", "md5f": "x"}])
         root = mkroot(work / f"root-{name}")
         server = start_server(work, f"srv-{name}", root)
         try:
@@ -170,10 +163,10 @@ def peak_memory(binary, work, big_mib):
 
 def large_sync(binary, work, count=100000):
     release = work / "rel-large"
-    entries = [{"path": "archive", "md5f": ""}]
+    entries = [dir_entry("archive")]
     for i in range(count - 1):
         if i % 10 == 0:
-            entries.append({"path": f"d{i // 10}", "md5f": ""})
+            entries.append(dir_entry(f"d{i // 10}"))
         else:
             entries.append({"path": f"d{i // 10}/f{i}.png", "md5f": hashlib.md5(b"%d" % i).hexdigest()})
     remote_entries = list(reversed(entries))
@@ -186,7 +179,7 @@ def large_sync(binary, work, count=100000):
     (root / "www" / changed["path"]).parent.mkdir()  # made by the run that deployed the old log
     remote_entries = [dict(e, md5f="0" * 32) if e["path"] == changed["path"] else e
                       for e in remote_entries]
-    (root / "www" / "archive" / "logrelease.json").write_text(json.dumps(remote_entries))
+    write_log(root / "www", json.dumps(remote_entries))
     server = start_server(work, "srv-large", root)
     try:
         seconds, rss, cpu, _ = run_measured(Run(binary, work / "run-large", server, release),
@@ -208,7 +201,7 @@ def large_sync(binary, work, count=100000):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", default=str(TOP / "build" / "quorvanelle"))
+    parser.add_argument("--binary", default=str(REPO / "build" / "quorvanelle"))
     parser.add_argument("--big-mib", type=int, default=1024)
     parser.add_argument("--sync-entries", type=int, default=1000000,
                         help="entries of the release in figure 3")

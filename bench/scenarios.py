@@ -1,0 +1,112 @@
+"""The scenarios of the comparison: a full upload into an empty directory and the synchronisation
+of one changed file, each run by quorvanelle and its peers, repeated and checked."""
+
+import os
+import shutil
+import statistics
+from dataclasses import dataclass
+
+from e2e.release import LOG_PATH
+
+from .common import log
+from .remote import check_synced, check_tree
+
+
+@dataclass
+class Row:
+    """The measures of one tool doing one task."""
+
+    task: str
+    tool: str
+    measures: list
+
+    @property
+    def wall(self):
+        return statistics.median(m.wall for m in self.measures)
+
+
+def repeat(runs, prepare, action, verify=None):
+    """[action(prepare())] for each of `runs` runs, each checked by `verify` when given."""
+    out = []
+    for _ in range(runs):
+        state = prepare()
+        out.append(action(state))
+        if verify:
+            verify(state)
+    return out
+
+
+def full_upload_rows(task, release, link, qv, remote, runs, peers=True):
+    """Rows of full uploads of `release` into a fresh empty directory: quorvanelle, then, with
+    `peers`, sftp put -r (default settings and -R 1 -B 32768) and scp -r, then rsync -a."""
+    rows = []
+
+    def fresh_site():
+        parent = remote.fresh_parent()
+        return parent / "site"
+
+    def qv_prepare():
+        site = fresh_site()
+        site.mkdir()
+        os.chown(site, remote.uid, remote.gid)
+        return site
+
+    def verify(site, label):
+        check_tree(release, site, label)
+        shutil.rmtree(site.parent)
+
+    log("%s: quorvanelle" % task)
+    rows.append(Row(task, "quorvanelle", repeat(
+        runs, qv_prepare, lambda s: qv.run(release, str(s) + "/", task),
+        lambda s: verify(s, "quorvanelle"))))
+    tools = []
+    if peers:
+        tools += [
+            ("sftp put -r", lambda s: link.sftp("put -r %s %s\n" % (release.root, s))),
+            ("sftp -R 1 -B 32768 put -r",
+             lambda s: link.sftp("put -r %s %s\n" % (release.root, s), ["-R", "1", "-B", "32768"])),
+            ("scp -r", lambda s: link.scp(release.root, s)),
+        ]
+    tools.append(("rsync -a", lambda s: link.rsync(release.root, s)))
+    for name, action in tools:
+        log("%s: %s" % (task, name))
+        rows.append(Row(task, name, repeat(runs, fresh_site, action,
+                                           lambda s, n=name: verify(s, n))))
+    return rows
+
+
+def sync_rows(task, release, link, qv, remote, runs):
+    """The remote holds the previous release (v1) and its log; the local release has one file
+    changed. Before each run the two files are put back to their v1 content and times."""
+    site = remote.fresh_parent() / "site"
+    shutil.copytree(release.root, site, symlinks=True)
+    shutil.copy2(release.v1_dir / "changed", site / release.changed)
+    shutil.copy2(release.v1_dir / "logrelease.json", site / "archive" / "logrelease.json")
+    remote.chown_tree(site.parent)
+
+    def restore(v1_dir=release.v1_dir, v1_log="logrelease.json", v1_file="changed"):
+        for src, dst in ((v1_dir / v1_file, site / release.changed),
+                         (v1_dir / v1_log, site / LOG_PATH)):
+            if dst.exists():
+                dst.unlink()
+            shutil.copy2(src, dst)
+            os.chown(dst, remote.uid, remote.gid)
+        return site
+
+    rows = []
+    for name, action in (
+            ("quorvanelle", lambda s: qv.run(release, str(s) + "/", task)),
+            ("rsync -a", lambda s: link.rsync(release.root, s)),
+            ("sftp put (one file)", lambda s: link.sftp("put %s %s\n" % (
+                release.root / release.changed, s / release.changed)))):
+        log("%s: %s" % (task, name))
+        verify = None if name == "sftp put (one file)" else (
+            lambda s, name=name: check_synced(release, s, name))
+        rows.append(Row(task, name, repeat(runs, restore, action, verify)))
+    # The remote holding the new release: a run that connects, reads the log and stops.
+    log("%s: quorvanelle, release up to date" % task)
+    rows.append(Row(task, "quorvanelle, up to date (connect + log read)", repeat(
+        runs, lambda: restore(release.root, LOG_PATH, release.changed),
+        lambda s: qv.run(release, str(s) + "/", task, "is up-to-date"))))
+    shutil.rmtree(site.parent)
+    return rows
