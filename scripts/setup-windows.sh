@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Prepares this Debian 12 machine for the Windows build: installs the mingw-w64 cross compiler,
-# wine and zip when they are missing, and builds the static Windows libraries the build links
-# (mbedTLS, libssh on top of it with our patches, GoogleTest) plus a copy of the JSON headers into
-# a cache directory outside the clone, so that later clones on the same machine reuse them.
+# wine and zip when they are missing (through scripts/setup.sh), and builds the static Windows
+# libraries the build links (mbedTLS, libssh on top of it with our patches, GoogleTest) plus a copy
+# of the JSON headers into a cache directory outside the clone, so that later clones on the same
+# machine reuse them.
 #
 # The cache is $QV_WINDOWS_DEPS when set, else ~/.cache/quorvanelle-windows/prefix; it is rebuilt
 # only when `recipe` below, the tool chain file or a patch in scripts/windows/ changes. Prints the
@@ -29,17 +30,8 @@ aptUpdate() {
   fi
 }
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup-windows: installing ${missing[*]}" >&2
-  aptUpdate
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# The native build's own tools come with them: the Windows build runs CMake and Python here too.
+bash "$repo/scripts/setup.sh" --no-tests "${packages[@]}"
 
 # Raise it whenever the build steps below change what lands in the prefix.
 recipe=1
