@@ -1,9 +1,8 @@
 """quorvanelle-log beside GNU md5sum on the same files.
 
 Three releases, generated as the comparison generates them (bench/releases.py, same seed, same
-shapes): the
-2,000-file website, the 20,000-small-file release and one 1 GiB file. For each, with the page
-cache warm (one untimed run of each command first), the runs alternate between
+shapes): the 2,000-file website, the 20,000-small-file release and one 1 GiB file. For each, with
+the page cache warm (one untimed run of each command first), the runs alternate between
 
   quorvanelle-log DIR                                (writes DIR/archive/logrelease.json)
   find DIR -type f -print0 | xargs -0 md5sum         (the trees)
