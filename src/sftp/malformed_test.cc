@@ -15,24 +15,24 @@ struct Case {
   const char* name;
   uint8_t trigger;  // the request type whose first occurrence gets the bad reply
   std::function<std::string(uint32_t id)> reply;
-  std::function<bool(Client*, std::string*)> op;
+  std::function<bool(Client*, Error*)> op;
   const char* want;
 };
 
-bool DoMkdir(Client* c, std::string* err) { return c->Mkdir("d", err); }
-bool DoOpen(Client* c, std::string* err) {
+bool DoMkdir(Client* c, Error* err) { return c->Mkdir("d", err); }
+bool DoOpen(Client* c, Error* err) {
   std::string h;
   return c->OpenRead("f", &h, err);
 }
-bool DoStat(Client* c, std::string* err) {
+bool DoStat(Client* c, Error* err) {
   Attributes a;
   return c->Stat("f", &a, err);
 }
-bool DoList(Client* c, std::string* err) {
+bool DoList(Client* c, Error* err) {
   std::vector<DirEntry> entries;
   return c->ListDir("", &entries, err);
 }
-bool DoReadAll(Client* c, std::string* err) {
+bool DoReadAll(Client* c, Error* err) {
   std::string h, out;
   return c->OpenRead("f", &h, err) && c->ReadAll(h, &out, err);
 }
@@ -113,15 +113,17 @@ TEST(MalformedReplyTest, BreaksTheSessionWithAClearText) {
       return true;
     });
     Client client(&server);
-    std::string err;
-    ASSERT_TRUE(client.Init(&err)) << c.name << ": " << err;
+    Error err;
+    ASSERT_TRUE(client.Init(&err)) << c.name << ": " << err.text();
     EXPECT_FALSE(c.op(&client, &err)) << c.name;
-    EXPECT_EQ(c.want, err) << c.name;
+    EXPECT_EQ(c.want, err.text()) << c.name;
+    EXPECT_TRUE(err.IsBadReply()) << c.name;
     EXPECT_TRUE(client.broken()) << c.name;
     EXPECT_EQ(c.want, client.broken_reason()) << c.name;
     const size_t sent = server.requests().size();
     EXPECT_FALSE(client.Mkdir("x", &err)) << c.name;
-    EXPECT_EQ("connection lost", err) << c.name;
+    EXPECT_EQ("connection lost", err.text()) << c.name;
+    EXPECT_TRUE(err.IsConnectionLost()) << c.name;
     EXPECT_EQ(sent, server.requests().size()) << c.name;
   }
 }

@@ -17,7 +17,7 @@ std::string Pattern(size_t n) {
 
 class ReadAllTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(client_.Init(&err_)) << err_; }
+  void SetUp() override { ASSERT_TRUE(client_.Init(&err_)) << err_.text(); }
 
   // Opens `path` and reads it whole; returns false with err_ set on failure.
   bool ReadFile(const std::string& path, std::string* out) {
@@ -36,7 +36,7 @@ class ReadAllTest : public ::testing::Test {
 
   FakeServer server_;
   Client client_{&server_};
-  std::string err_;
+  Error err_;
 };
 
 TEST_F(ReadAllTest, ReadsFilesOfEverySizeWhole) {
@@ -46,7 +46,7 @@ TEST_F(ReadAllTest, ReadsFilesOfEverySizeWhole) {
     const std::string path = "f" + std::to_string(size);
     server_.AddFile(path, Pattern(size));
     std::string out = "stale";
-    ASSERT_TRUE(ReadFile(path, &out)) << size << ": " << err_;
+    ASSERT_TRUE(ReadFile(path, &out)) << size << ": " << err_.text();
     EXPECT_EQ(size, out.size()) << size;
     EXPECT_TRUE(out == Pattern(size)) << size;
   }
@@ -56,7 +56,7 @@ TEST_F(ReadAllTest, ReadsFilesOfEverySizeWhole) {
 TEST_F(ReadAllTest, AFileThatEndsMidChunkIsAskedOnceMoreAtItsEnd) {
   server_.AddFile("f", Pattern(70000));
   std::string out;
-  ASSERT_TRUE(ReadFile("f", &out)) << err_;
+  ASSERT_TRUE(ReadFile("f", &out)) << err_.text();
   EXPECT_EQ(Pattern(70000), out);
   std::vector<std::string> log = server_.Log();
   ASSERT_EQ(2u + 64u + 1u, log.size());
@@ -72,7 +72,7 @@ TEST_F(ReadAllTest, KeepsExactlySixtyFourReadsInFlight) {
   const std::string content = Pattern(200 * 32768 + 100);
   server_.AddFile("big", content);
   std::string out;
-  ASSERT_TRUE(ReadFile("big", &out)) << err_;
+  ASSERT_TRUE(ReadFile("big", &out)) << err_.text();
   EXPECT_TRUE(out == content);
   EXPECT_EQ(64u, server_.max_in_flight());
   // Whole chunks in order, up to the window of 64 past the end, and one read of the last gap.
@@ -86,7 +86,7 @@ TEST_F(ReadAllTest, ShortRepliesAreContinuedFromTheRealOffset) {
   server_.AddFile("f", Pattern(5000));
   server_.set_max_read_reply(3000);
   std::string out;
-  ASSERT_TRUE(ReadFile("f", &out)) << err_;
+  ASSERT_TRUE(ReadFile("f", &out)) << err_.text();
   EXPECT_EQ(Pattern(5000), out);
   std::vector<std::string> log = server_.Log();
   ASSERT_EQ(2u + 64u + 2u, log.size());
@@ -104,7 +104,7 @@ TEST_F(ReadAllTest, ShortRepliesAcrossManyChunks) {
   server_.set_max_read_reply(10000);
   server_.set_one_reply_per_read(true);
   std::string out;
-  ASSERT_TRUE(ReadFile("f", &out)) << err_;
+  ASSERT_TRUE(ReadFile("f", &out)) << err_.text();
   EXPECT_TRUE(out == content);
   EXPECT_LE(server_.max_in_flight(), 64u);
   for (const RecordedRequest& r : Reads()) EXPECT_LE(r.length, 32768u) << r.offset;
@@ -116,7 +116,7 @@ TEST_F(ReadAllTest, RepliesOutOfOrderLandInPlace) {
   server_.set_reverse_replies(true);
   server_.set_max_read_reply(20000);
   std::string out;
-  ASSERT_TRUE(ReadFile("f", &out)) << err_;
+  ASSERT_TRUE(ReadFile("f", &out)) << err_.text();
   EXPECT_TRUE(out == content);
 }
 
@@ -128,7 +128,7 @@ TEST_F(ReadAllTest, EmptyDataMeansEndOfFile) {
     return true;
   });
   std::string out;
-  ASSERT_TRUE(ReadFile("f", &out)) << err_;
+  ASSERT_TRUE(ReadFile("f", &out)) << err_.text();
   EXPECT_EQ(Pattern(32768), out);
 }
 
@@ -141,11 +141,11 @@ TEST_F(ReadAllTest, RefusalPartWayKeepsThePrefixAndTheSessionInStep) {
   });
   std::string out;
   EXPECT_FALSE(ReadFile("f", &out));
-  EXPECT_EQ("sftp: \"read failed\" (SSH_FX_FAILURE)", err_);
+  EXPECT_EQ("sftp: \"read failed\" (SSH_FX_FAILURE)", err_.text());
   EXPECT_EQ(Pattern(2 * 32768), out);
   EXPECT_FALSE(client_.broken());
   // Every reply owed was read: the next request gets its own answer.
-  EXPECT_TRUE(client_.Mkdir("d", &err_)) << err_;
+  EXPECT_TRUE(client_.Mkdir("d", &err_)) << err_.text();
   EXPECT_TRUE(server_.IsDir("d"));
 }
 
@@ -155,7 +155,7 @@ TEST_F(ReadAllTest, BreakPartWayKeepsThePrefix) {
   server_.EndStreamAfter(2 + 3);  // INIT, OPEN and three reads are answered
   std::string out;
   EXPECT_FALSE(ReadFile("f", &out));
-  EXPECT_EQ("connection lost", err_);
+  EXPECT_EQ("connection lost", err_.text());
   EXPECT_EQ(Pattern(3 * 32768), out);
   EXPECT_TRUE(client_.broken());
 }
@@ -163,7 +163,7 @@ TEST_F(ReadAllTest, BreakPartWayKeepsThePrefix) {
 TEST_F(ReadAllTest, StatusOfTheHandleIsReported) {
   std::string out;
   EXPECT_FALSE(client_.ReadAll("nosuch", &out, &err_));
-  EXPECT_EQ("sftp: \"Bad handle\" (SSH_FX_FAILURE)", err_);
+  EXPECT_EQ("sftp: \"Bad handle\" (SSH_FX_FAILURE)", err_.text());
   EXPECT_EQ("", out);
   EXPECT_FALSE(client_.broken());
 }
