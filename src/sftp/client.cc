@@ -13,6 +13,13 @@ constexpr int kCloseWaitMs = 5000;
 
 constexpr char kSessionClosed[] = "sftp: the session is closed";
 
+// Puts `strings` one after the other. The list must outlive the request that puts them.
+std::function<void(PacketBuilder*)> stringFields(std::initializer_list<std::string_view> strings) {
+  return [strings](PacketBuilder* b) {
+    for (std::string_view s : strings) b->PutString(s);
+  };
+}
+
 }  // namespace
 
 Client::Client(Channel* channel) : channel_(channel), reader_(channel) {}
@@ -183,7 +190,7 @@ Client::Answer Client::expectReply(uint8_t request_type, const Reply& reply, uin
   return Answer::kFailed;
 }
 
-bool Client::call(uint8_t type, const Fields& fields, Reply* reply, Error* err) {
+bool Client::request(uint8_t type, const Fields& fields, Reply* reply, Error* err) {
   if (!usable(err)) return false;
   uint32_t id;
   PacketBuilder b = begin(type, &id);
@@ -192,16 +199,26 @@ bool Client::call(uint8_t type, const Fields& fields, Reply* reply, Error* err) 
   return roundTrip(type, id, reply, err);
 }
 
-bool Client::callForStatus(uint8_t type, const Fields& fields, Error* err) {
+bool Client::request(uint8_t type, std::initializer_list<std::string_view> strings, Reply* reply,
+                     Error* err) {
+  return request(type, stringFields(strings), reply, err);
+}
+
+bool Client::requestStatus(uint8_t type, const Fields& fields, Error* err) {
   Reply reply;
-  return call(type, fields, &reply, err) &&
-         expectReply(type, reply, kFxpStatus, false, nullptr, err) == Answer::kWanted;
+  return request(type, fields, &reply, err) &&
+         expectReply(type, reply, kFxpStatus, /*eof_ends=*/false, nullptr, err) == Answer::kWanted;
+}
+
+bool Client::requestStatus(uint8_t type, std::initializer_list<std::string_view> strings,
+                           Error* err) {
+  return requestStatus(type, stringFields(strings), err);
 }
 
 bool Client::expectHandle(uint8_t request_type, const Reply& reply, std::string* handle,
                           Error* err) {
-  if (expectReply(request_type, reply, kFxpHandle, false, "status OK where a handle was expected",
-                  err) != Answer::kWanted) {
+  if (expectReply(request_type, reply, kFxpHandle, /*eof_ends=*/false,
+                  "status OK where a handle was expected", err) != Answer::kWanted) {
     return false;
   }
   BodyParser body(reply.body);
@@ -218,7 +235,7 @@ bool Client::open(const std::string& path, uint32_t pflags, std::string* handle,
     b->PutU32(pflags);
     b->PutU32(0);  // empty attribute set: the server's defaults apply
   };
-  return call(kFxpOpen, fields, &reply, err) && expectHandle(kFxpOpen, reply, handle, err);
+  return request(kFxpOpen, fields, &reply, err) && expectHandle(kFxpOpen, reply, handle, err);
 }
 
 bool Client::OpenRead(const std::string& path, std::string* handle, Error* err) {
@@ -238,50 +255,39 @@ bool Client::Write(const std::string& handle, uint64_t offset, std::string_view 
   }
   // Reserved up front so that the data is copied once, straight into its place in the packet.
   send_buf_.reserve(32 + handle.size() + data.size());
-  return callForStatus(
-      kFxpWrite,
-      [&](PacketBuilder* b) {
-        b->PutString(handle);
-        b->PutU64(offset);
-        b->PutString(data);
-      },
-      err);
-}
-
-bool Client::stringRequest(uint8_t type, const std::string& value, Error* err) {
-  return callForStatus(
-      type, [&](PacketBuilder* b) { b->PutString(value); }, err);
+  auto fields = [&](PacketBuilder* b) {
+    b->PutString(handle);
+    b->PutU64(offset);
+    b->PutString(data);
+  };
+  return requestStatus(kFxpWrite, fields, err);
 }
 
 bool Client::CloseHandle(const std::string& handle, Error* err) {
-  return stringRequest(kFxpClose, handle, err);
+  return requestStatus(kFxpClose, {handle}, err);
 }
 
 bool Client::Mkdir(const std::string& path, Error* err) {
-  return callForStatus(
-      kFxpMkdir,
-      [&](PacketBuilder* b) {
-        b->PutString(path);
-        b->PutU32(0);  // empty attribute set: the server's defaults apply
-      },
-      err);
+  auto fields = [&](PacketBuilder* b) {
+    b->PutString(path);
+    b->PutU32(0);  // empty attribute set: the server's defaults apply
+  };
+  return requestStatus(kFxpMkdir, fields, err);
 }
 
 bool Client::Remove(const std::string& path, Error* err) {
-  return stringRequest(kFxpRemove, path, err);
+  return requestStatus(kFxpRemove, {path}, err);
 }
 
 bool Client::Rmdir(const std::string& path, Error* err) {
-  return stringRequest(kFxpRmdir, path, err);
+  return requestStatus(kFxpRmdir, {path}, err);
 }
 
 bool Client::attrsRequest(uint8_t type, const std::string& path, Attributes* attrs, Error* err) {
   Reply reply;
-  if (!call(
-          type, [&](PacketBuilder* b) { b->PutString(path); }, &reply, err))
-    return false;
-  if (expectReply(type, reply, kFxpAttrs, false, "status OK where attributes were expected", err) !=
-      Answer::kWanted) {
+  if (!request(type, {path}, &reply, err)) return false;
+  if (expectReply(type, reply, kFxpAttrs, /*eof_ends=*/false,
+                  "status OK where attributes were expected", err) != Answer::kWanted) {
     return false;
   }
   BodyParser body(reply.body);
@@ -298,24 +304,11 @@ bool Client::Lstat(const std::string& path, Attributes* attrs, Error* err) {
 }
 
 bool Client::Rename(const std::string& old_path, const std::string& new_path, Error* err) {
-  return callForStatus(
-      kFxpRename,
-      [&](PacketBuilder* b) {
-        b->PutString(old_path);
-        b->PutString(new_path);
-      },
-      err);
+  return requestStatus(kFxpRename, {old_path, new_path}, err);
 }
 
 bool Client::PosixRename(const std::string& old_path, const std::string& new_path, Error* err) {
-  return callForStatus(
-      kFxpExtended,
-      [&](PacketBuilder* b) {
-        b->PutString(kPosixRenameExtension);
-        b->PutString(old_path);
-        b->PutString(new_path);
-      },
-      err);
+  return requestStatus(kFxpExtended, {kPosixRenameExtension, old_path, new_path}, err);
 }
 
 bool Client::HasExtension(std::string_view name) const {
@@ -327,21 +320,16 @@ bool Client::HasExtension(std::string_view name) const {
 
 bool Client::OpenDir(const std::string& path, std::string* handle, Error* err) {
   Reply reply;
-  return call(
-             kFxpOpendir, [&](PacketBuilder* b) { b->PutString(path); }, &reply, err) &&
-         expectHandle(kFxpOpendir, reply, handle, err);
+  return request(kFxpOpendir, {path}, &reply, err) && expectHandle(kFxpOpendir, reply, handle, err);
 }
 
 bool Client::ReadDir(const std::string& handle, std::vector<DirEntry>* entries, bool* eof,
                      Error* err) {
   *eof = false;
   Reply reply;
-  if (!call(
-          kFxpReaddir, [&](PacketBuilder* b) { b->PutString(handle); }, &reply, err)) {
-    return false;
-  }
-  switch (
-      expectReply(kFxpReaddir, reply, kFxpName, true, "status OK where names were expected", err)) {
+  if (!request(kFxpReaddir, {handle}, &reply, err)) return false;
+  switch (expectReply(kFxpReaddir, reply, kFxpName, /*eof_ends=*/true,
+                      "status OK where names were expected", err)) {
     case Answer::kWanted:
       break;
     case Answer::kEndOfFile:

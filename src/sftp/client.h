@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -109,9 +110,13 @@ class Client {
   PacketBuilder begin(uint8_t type, uint32_t* id);
   // Sends a request of `type` whose fields after the request id `fields` puts, and reads its
   // reply into *reply, which views reader_'s buffer until the next read.
-  bool call(uint8_t type, const Fields& fields, Reply* reply, Error* err);
-  // As call, for a request whose only answer is a status: true for SSH_FX_OK.
-  bool callForStatus(uint8_t type, const Fields& fields, Error* err);
+  bool request(uint8_t type, const Fields& fields, Reply* reply, Error* err);
+  // As above, for a request whose fields are `strings`.
+  bool request(uint8_t type, std::initializer_list<std::string_view> strings, Reply* reply,
+               Error* err);
+  // As request, for a request whose only answer is a status: true for SSH_FX_OK.
+  bool requestStatus(uint8_t type, const Fields& fields, Error* err);
+  bool requestStatus(uint8_t type, std::initializer_list<std::string_view> strings, Error* err);
   // Sends send_buf_ and reads the reply to request `id`.
   bool roundTrip(uint8_t request_type, uint32_t id, Reply* reply, Error* err);
   bool flush(Error* err);
@@ -128,8 +133,6 @@ class Client {
   // STAT or LSTAT: an SSH_FXP_ATTRS reply fills *attrs.
   bool attrsRequest(uint8_t type, const std::string& path, Attributes* attrs, Error* err);
   bool open(const std::string& path, uint32_t pflags, std::string* handle, Error* err);
-  // A request whose one field is the string `value` (a path or a handle), answered with a status.
-  bool stringRequest(uint8_t type, const std::string& value, Error* err);
   // A single removal: REMOVE, then RMDIR when the server's refusal may mean a directory.
   bool removeOne(const std::string& path, Error* err);
   bool removeTree(const std::string& path, int depth, Error* err);

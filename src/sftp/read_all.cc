@@ -92,8 +92,8 @@ bool Client::ReadAll(const std::string& handle, std::string* out, Error* err) {
     if (!failure.ok()) continue;
 
     Error reply_err;
-    switch (expectReply(kFxpRead, reply, kFxpData, true, "status OK where data was expected",
-                        &reply_err)) {
+    switch (expectReply(kFxpRead, reply, kFxpData, /*eof_ends=*/true,
+                        "status OK where data was expected", &reply_err)) {
       case Answer::kWanted:
         break;
       case Answer::kEndOfFile:
