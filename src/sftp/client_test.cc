@@ -192,7 +192,7 @@ TEST_F(ClientTest, CloseSendsEofWaitsAndIsIdempotent) {
 TEST(ClientBrokenTest, EveryLaterRequestFailsWithConnectionLost) {
   struct Case {
     const char* name;
-    std::function<void(FakeServer*)> breakIt;
+    std::function<void(FakeServer*)> break_it;
   };
   const Case cases[] = {
       {"end of stream", [](FakeServer* s) { s->EndStreamAfter(2); }},
@@ -209,7 +209,7 @@ TEST(ClientBrokenTest, EveryLaterRequestFailsWithConnectionLost) {
   for (const Case& c : cases) {
     FakeServer server;
     server.AddDir("d");
-    c.breakIt(&server);
+    c.break_it(&server);
     Client client(&server);
     Error err;
     ASSERT_TRUE(client.Init(&err)) << c.name << ": " << err.text();

@@ -14,7 +14,7 @@ namespace {
 using Log = std::vector<std::string>;
 
 // site/ holds, in listing order: f1, sub/ (with g), f2, empty/.
-void MakeSite(FakeServer* s) {
+void makeSite(FakeServer* s) {
   s->AddDir("site");
   s->AddFile("site/f1", "1");
   s->AddDir("site/sub");
@@ -25,26 +25,26 @@ void MakeSite(FakeServer* s) {
 
 using Setup = std::function<void(FakeServer*)>;
 
-// MakeSite, with REMOVE of a directory refused with status `code`.
+// makeSite, with REMOVE of a directory refused with status `code`.
 Setup siteRemovingDirsWith(uint32_t code) {
   return [code](FakeServer* s) {
-    MakeSite(s);
+    makeSite(s);
     s->set_remove_dir_status(code);
   };
 }
 
-// MakeSite, with requests of `type` for `path` refused with status `code`.
+// makeSite, with requests of `type` for `path` refused with status `code`.
 Setup siteRefusing(uint8_t type, const char* path, uint32_t code, const char* message) {
   return [=](FakeServer* s) {
-    MakeSite(s);
+    makeSite(s);
     s->Refuse(type, path, code, message);
   };
 }
 
-// MakeSite, with a directory "outside" that holds a file, and a link to it at `link`.
+// makeSite, with a directory "outside" that holds a file, and a link to it at `link`.
 Setup siteWithLinkOutside(const char* link) {
   return [link](FakeServer* s) {
-    MakeSite(s);
+    makeSite(s);
     s->AddDir("outside");
     s->AddFile("outside/keep", "k");
     s->AddLink(link, "outside");
@@ -72,21 +72,21 @@ struct Case {
 
 TEST(RemoveTreeTest, RequestsAndOutcomes) {
   const Case cases[] = {
-      {"whole tree", MakeSite, "site", "", kWholeSite, {}},
+      {"whole tree", makeSite, "site", "", kWholeSite, {}},
       {"missing path",
-       MakeSite,
+       makeSite,
        "nothing",
        "file does not exist",
        {"LSTAT nothing"},
        {"site", "site/f1", "site/sub", "site/sub/g", "site/f2", "site/empty"}},
       {"single file",
-       MakeSite,
+       makeSite,
        "site/f2",
        "",
        {"LSTAT site/f2", "REMOVE site/f2"},
        {"site", "site/f1", "site/sub", "site/sub/g", "site/empty"}},
       {"empty directory",
-       MakeSite,
+       makeSite,
        "site/empty",
        "",
        {"LSTAT site/empty", "OPENDIR site/empty", "READDIR d1", "READDIR d1", "CLOSE d1",
@@ -148,7 +148,7 @@ TEST(RemoveTreeTest, RequestsAndOutcomes) {
         "outside/keep"}},
       {"entries without permissions are removed as files",
        [](FakeServer* s) {
-         MakeSite(s);
+         makeSite(s);
          s->set_list_without_permissions(true);
        },
        "site",
