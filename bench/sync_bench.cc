@@ -21,28 +21,28 @@ namespace fs = std::filesystem;
 // Accepts every request and counts them.
 class CountingRemote : public deploy::RemoteFiles {
  public:
-  bool OpenRead(const std::string&, std::string* h, std::string*) override { return count(h); }
-  bool ReadAll(const std::string&, std::string*, std::string*) override { return count(); }
-  bool Create(const std::string&, std::string* h, std::string*) override {
+  bool OpenRead(const std::string&, std::string* h, sftp::Error*) override { return count(h); }
+  bool ReadAll(const std::string&, std::string*, sftp::Error*) override { return count(); }
+  bool Create(const std::string&, std::string* h, sftp::Error*) override {
     ++files;
     return count(h);
   }
-  bool Write(const std::string&, uint64_t, std::string_view, std::string*) override {
+  bool Write(const std::string&, uint64_t, std::string_view, sftp::Error*) override {
     return count();
   }
-  bool Close(const std::string&, std::string*) override { return count(); }
-  bool Mkdir(const std::string&, std::string*) override { return count(); }
-  bool RemoveTree(const std::string&, std::string*) override { return count(); }
-  bool Stat(const std::string&, bool* is_directory, std::string*) override {
+  bool Close(const std::string&, sftp::Error*) override { return count(); }
+  bool Mkdir(const std::string&, sftp::Error*) override { return count(); }
+  bool RemoveTree(const std::string&, sftp::Error*) override { return count(); }
+  bool Stat(const std::string&, bool* is_directory, sftp::Error*) override {
     *is_directory = true;
     return count();
   }
-  bool Remove(const std::string&, std::string*) override { return count(); }
+  bool Remove(const std::string&, sftp::Error*) override { return count(); }
   bool HasPosixRename() const override { return true; }
-  bool PosixRename(const std::string&, const std::string&, std::string*) override {
+  bool PosixRename(const std::string&, const std::string&, sftp::Error*) override {
     return count();
   }
-  bool Rename(const std::string&, const std::string&, std::string*) override { return count(); }
+  bool Rename(const std::string&, const std::string&, sftp::Error*) override { return count(); }
 
   int64_t requests = 0;
   int64_t files = 0;

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     Recorder recorder(&server);
     sftp::Client client(&recorder);
     qvfuzz::RunSession(
-        &client, [](const char*, bool, const std::string&) {}, [](const std::string&) {});
+        &client, [](const char*, bool, const sftp::Error&) {}, [](const std::string&) {});
     const std::string path = std::string(argv[1]) + "/" + seed.name;
     std::ofstream out(path, std::ios::binary);
     out.put(static_cast<char>(seed.control));

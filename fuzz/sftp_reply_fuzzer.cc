@@ -120,18 +120,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool trace = std::getenv("QV_FUZZ_TRACE") != nullptr;
   bool was_broken = false;
   int writes_before = 0;
-  auto after = [&](const char* op, bool ok, const std::string& err) {
+  auto after = [&](const char* op, bool ok, const sftp::Error& err) {
     const std::string name = op;
-    if (trace) std::fprintf(stderr, "%s: %s\n", op, ok ? "ok" : err.c_str());
+    if (trace) std::fprintf(stderr, "%s: %s\n", op, ok ? "ok" : err.text().c_str());
     // ListDir does not examine its closing request, which may be the one that breaks the session.
     if (ok && name != "ListDir") {
       QV_FUZZ_CHECK(!client.broken(), name + " succeeded on a broken session");
     }
     if (!ok) {
-      QV_FUZZ_CHECK(!err.empty(), name + " failed without a text");
+      QV_FUZZ_CHECK(!err.ok() && !err.text().empty(), name + " failed without a kind or a text");
+      QV_FUZZ_CHECK(err.IsRefused() || err.IsLocal() || client.broken(),
+                    name + " broke the session without saying so: " + err.text());
     }
     if (was_broken) {
-      QV_FUZZ_CHECK(!ok && err == sftp::kConnectionLost, name + " after the break gave: " + err);
+      QV_FUZZ_CHECK(!ok && err.IsConnectionLost() && err.text() == sftp::kConnectionLost,
+                    name + " after the break gave: " + err.text());
       QV_FUZZ_CHECK(channel.writes() == writes_before, name + " wrote after the break");
     }
     if (client.broken()) {

@@ -22,7 +22,8 @@ inline const std::string& LargeWriteData() {
 // when the handle could not be had, as the program would.
 template <class After, class ReadDone>
 void RunSession(sftp::Client* client, After after, ReadDone read_done) {
-  std::string err, handle, content;
+  sftp::Error err;
+  std::string handle, content;
   after("Init", client->Init(&err), err);
 
   bool ok = client->OpenRead("site/index.html", &handle, &err);

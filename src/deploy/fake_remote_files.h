@@ -5,9 +5,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "deploy/remote_files.h"
+#include "sftp/protocol.h"
 
 namespace deploy {
 
@@ -16,31 +18,35 @@ class FakeRemoteFiles : public RemoteFiles {
   // Makes the request `op` ("open", "read", "create", "write", "close", "mkdir", "rmtree", "stat",
   // "remove", "rename", "posix-rename") on `path` fail with `error`. For "write" and "close" the
   // path is the file's path, for the renames the old path.
-  void Fail(const std::string& op, const std::string& path, const std::string& error) {
-    failures_[op + " " + path] = error;
+  void Fail(const std::string& op, const std::string& path, sftp::Error error) {
+    failures_[op + " " + path] = std::move(error);
+  }
+  // As above, with a refusal of status SSH_FX_FAILURE shown as `text`.
+  void Fail(const std::string& op, const std::string& path, const std::string& text) {
+    Fail(op, path, sftp::Error::Refused(sftp::kFxFailure, text));
   }
 
-  bool OpenRead(const std::string& path, std::string* handle, std::string* err) override {
+  bool OpenRead(const std::string& path, std::string* handle, sftp::Error* err) override {
     requests_.push_back("open " + path);
     if (failed("open", path, err)) return false;
     auto file = files_.find(path);
-    if (file == files_.end()) return setError(err, "file does not exist");
+    if (file == files_.end()) return setError(err, sftp::kFxNoSuchFile);
     return newHandle(path, handle);
   }
-  bool ReadAll(const std::string& handle, std::string* content, std::string* err) override {
+  bool ReadAll(const std::string& handle, std::string* content, sftp::Error* err) override {
     const std::string& path = handles_.at(handle);
     requests_.push_back("read " + path);
     *content = files_[path];
     return !failed("read", path, err);
   }
-  bool Create(const std::string& path, std::string* handle, std::string* err) override {
+  bool Create(const std::string& path, std::string* handle, sftp::Error* err) override {
     requests_.push_back("create " + path);
     if (failed("create", path, err)) return false;
     files_[path].clear();
     return newHandle(path, handle);
   }
   bool Write(const std::string& handle, uint64_t offset, std::string_view data,
-             std::string* err) override {
+             sftp::Error* err) override {
     const std::string& path = handles_.at(handle);
     requests_.push_back("write " + path + " " + std::to_string(offset) + " " +
                         std::to_string(data.size()));
@@ -50,19 +56,19 @@ class FakeRemoteFiles : public RemoteFiles {
     content.replace(offset, data.size(), data);
     return true;
   }
-  bool Close(const std::string& handle, std::string* err) override {
+  bool Close(const std::string& handle, sftp::Error* err) override {
     const std::string& path = handles_.at(handle);
     requests_.push_back("close " + path);
     return !failed("close", path, err);
   }
-  bool Mkdir(const std::string& path, std::string* err) override {
+  bool Mkdir(const std::string& path, sftp::Error* err) override {
     requests_.push_back("mkdir " + path);
     if (failed("mkdir", path, err)) return false;
-    if (dirs_.count(path) || files_.count(path)) return setError(err, kFailure);
+    if (dirs_.count(path) || files_.count(path)) return setError(err, sftp::kFxFailure);
     dirs_.insert(path);
     return true;
   }
-  bool RemoveTree(const std::string& path, std::string* err) override {
+  bool RemoveTree(const std::string& path, sftp::Error* err) override {
     requests_.push_back("rmtree " + path);
     if (failed("rmtree", path, err)) return false;
     for (auto it = files_.begin(); it != files_.end();) {
@@ -73,30 +79,30 @@ class FakeRemoteFiles : public RemoteFiles {
     }
     return true;
   }
-  bool Stat(const std::string& path, bool* is_directory, std::string* err) override {
+  bool Stat(const std::string& path, bool* is_directory, sftp::Error* err) override {
     requests_.push_back("stat " + path);
     if (failed("stat", path, err)) return false;
-    if (!dirs_.count(path) && !files_.count(path)) return setError(err, "file does not exist");
+    if (!dirs_.count(path) && !files_.count(path)) return setError(err, sftp::kFxNoSuchFile);
     *is_directory = dirs_.count(path) > 0;
     return true;
   }
-  bool Remove(const std::string& path, std::string* err) override {
+  bool Remove(const std::string& path, sftp::Error* err) override {
     requests_.push_back("remove " + path);
     if (failed("remove", path, err)) return false;
-    if (!files_.erase(path)) return setError(err, "file does not exist");
+    if (!files_.erase(path)) return setError(err, sftp::kFxNoSuchFile);
     return true;
   }
   bool HasPosixRename() const override { return posix_rename_; }
   bool PosixRename(const std::string& old_path, const std::string& new_path,
-                   std::string* err) override {
+                   sftp::Error* err) override {
     requests_.push_back("posix-rename " + old_path + " " + new_path);
     return !failed("posix-rename", old_path, err) && move(old_path, new_path, err);
   }
   // Refuses an existing target, as OpenSSH's server does for files.
-  bool Rename(const std::string& old_path, const std::string& new_path, std::string* err) override {
+  bool Rename(const std::string& old_path, const std::string& new_path, sftp::Error* err) override {
     requests_.push_back("rename " + old_path + " " + new_path);
     if (failed("rename", old_path, err)) return false;
-    if (files_.count(new_path) || dirs_.count(new_path)) return setError(err, kFailure);
+    if (files_.count(new_path) || dirs_.count(new_path)) return setError(err, sftp::kFxFailure);
     return move(old_path, new_path, err);
   }
 
@@ -107,23 +113,25 @@ class FakeRemoteFiles : public RemoteFiles {
   bool posix_rename_ = true;
 
  private:
-  bool failed(const std::string& op, const std::string& path, std::string* err) {
+  bool failed(const std::string& op, const std::string& path, sftp::Error* err) {
     auto failure = failures_.find(op + " " + path);
     if (failure == failures_.end()) return false;
     *err = failure->second;
     return true;
   }
-  static constexpr char kFailure[] = "sftp: \"Failure\" (SSH_FX_FAILURE)";
 
-  bool move(const std::string& old_path, const std::string& new_path, std::string* err) {
+  bool move(const std::string& old_path, const std::string& new_path, sftp::Error* err) {
     auto file = files_.find(old_path);
-    if (file == files_.end()) return setError(err, "file does not exist");
+    if (file == files_.end()) return setError(err, sftp::kFxNoSuchFile);
     files_[new_path] = std::move(file->second);
     files_.erase(old_path);
     return true;
   }
-  static bool setError(std::string* err, const std::string& text) {
-    *err = text;
+  // Refuses with `code`, shown as the client shows it from OpenSSH's server.
+  static bool setError(sftp::Error* err, uint32_t code) {
+    *err = sftp::Error::Refused(code, code == sftp::kFxNoSuchFile
+                                          ? "file does not exist"
+                                          : "sftp: \"Failure\" (SSH_FX_FAILURE)");
     return false;
   }
   bool newHandle(const std::string& path, std::string* handle) {
@@ -132,7 +140,7 @@ class FakeRemoteFiles : public RemoteFiles {
     return true;
   }
 
-  std::map<std::string, std::string> failures_;
+  std::map<std::string, sftp::Error> failures_;
   std::map<std::string, std::string> handles_;
 };
 

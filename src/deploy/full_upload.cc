@@ -6,13 +6,15 @@
 namespace deploy {
 
 void uploadAll(Deployment& d, const std::vector<LogRelease>& localLogData) {
-  std::string ignored;
+  sftp::Error ignored;
   d.remote.RemoveTree(d.remoteDir + "archive", &ignored);
   d.remote.RemoveTree(d.remoteDir + "asset", &ignored);
 
-  std::string indexFile, err;
+  std::string indexFile;
+  sftp::Error err;
   if (!d.remote.Create(d.remoteDir + "index.html", &indexFile, &err)) {
-    d.errorList.push_back("create remote file: index.html [temporary maintenance file]\n   " + err);
+    d.errorList.push_back("create remote file: index.html [temporary maintenance file]\n   " +
+                          err.text());
     return;
   }
   // Closed at once: a server that stores a file's content when it is closed would otherwise let

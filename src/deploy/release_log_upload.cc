@@ -18,15 +18,17 @@ void UploadReleaseLog(Deployment& d) {
   const std::string part_path = d.remoteDir + kReleaseLogPartPath;
   if (!SendFile(d, kReleaseLogPath, part_path)) return;
 
-  std::string err, ignored;
+  // Why a move failed does not matter: whatever the reason, the in-place write below either
+  // succeeds or reports it.
+  sftp::Error ignored;
   bool moved;
   if (d.remote.HasPosixRename()) {
-    moved = d.remote.PosixRename(part_path, log_path, &err);
+    moved = d.remote.PosixRename(part_path, log_path, &ignored);
   } else {
     // Plain RENAME refuses an existing target on most servers; the log is absent in between,
     // which the next run answers with a full upload.
     d.remote.Remove(log_path, &ignored);
-    moved = d.remote.Rename(part_path, log_path, &err);
+    moved = d.remote.Rename(part_path, log_path, &ignored);
   }
   if (moved) {
     msg::PrintUloadFile(d.out, kReleaseLogPath);

@@ -1,12 +1,15 @@
 // The remote operations that a deployment makes, as a small interface: the SFTP session in the
 // program, an in-memory fake that records every request in tests. Paths are remote paths as the
-// server sees them; every call waits for the server's answer and returns false with the error's
-// text in *err when the server refuses or the session is broken.
+// server sees them; every call waits for the server's answer and returns false with *err set when
+// the server refuses or the session is broken: its kind for deciding what to do next, its text for
+// the operator.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "sftp/error.h"
 
 namespace deploy {
 
@@ -15,33 +18,33 @@ class RemoteFiles {
   virtual ~RemoteFiles() = default;
 
   // Opens `path` for reading; *handle names the open file.
-  virtual bool OpenRead(const std::string& path, std::string* handle, std::string* err) = 0;
+  virtual bool OpenRead(const std::string& path, std::string* handle, sftp::Error* err) = 0;
   // Reads the open file to its end into *content. On failure *content holds the bytes received.
-  virtual bool ReadAll(const std::string& handle, std::string* content, std::string* err) = 0;
+  virtual bool ReadAll(const std::string& handle, std::string* content, sftp::Error* err) = 0;
   // Creates `path` for writing, emptying an existing file; new files get the server's default
   // permissions.
-  virtual bool Create(const std::string& path, std::string* handle, std::string* err) = 0;
+  virtual bool Create(const std::string& path, std::string* handle, sftp::Error* err) = 0;
   // Writes `data` (at most 32,768 bytes) at `offset`.
   virtual bool Write(const std::string& handle, uint64_t offset, std::string_view data,
-                     std::string* err) = 0;
-  virtual bool Close(const std::string& handle, std::string* err) = 0;
+                     sftp::Error* err) = 0;
+  virtual bool Close(const std::string& handle, sftp::Error* err) = 0;
   // Makes one directory level with the server's default permissions.
-  virtual bool Mkdir(const std::string& path, std::string* err) = 0;
+  virtual bool Mkdir(const std::string& path, sftp::Error* err) = 0;
   // Removes `path` and everything below it, content first, never following a symbolic link; the
   // first failure ends it.
-  virtual bool RemoveTree(const std::string& path, std::string* err) = 0;
+  virtual bool RemoveTree(const std::string& path, sftp::Error* err) = 0;
   // Reads whether `path`, links followed, is a directory; false when it cannot be read.
-  virtual bool Stat(const std::string& path, bool* is_directory, std::string* err) = 0;
+  virtual bool Stat(const std::string& path, bool* is_directory, sftp::Error* err) = 0;
   // Removes the one file `path`.
-  virtual bool Remove(const std::string& path, std::string* err) = 0;
+  virtual bool Remove(const std::string& path, sftp::Error* err) = 0;
   // True when the server offers PosixRename.
   virtual bool HasPosixRename() const = 0;
   // Moves `old_path` over `new_path` in one step, replacing a file there.
   virtual bool PosixRename(const std::string& old_path, const std::string& new_path,
-                           std::string* err) = 0;
+                           sftp::Error* err) = 0;
   // Moves `old_path` to `new_path`; most servers refuse it when `new_path` exists.
   virtual bool Rename(const std::string& old_path, const std::string& new_path,
-                      std::string* err) = 0;
+                      sftp::Error* err) = 0;
 };
 
 }  // namespace deploy

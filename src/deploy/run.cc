@@ -59,14 +59,15 @@ void Deploy(const RunSettings& settings) {
   std::unique_ptr<sftp::Channel> channel = conn->OpenSftpChannel(&err);
   if (!channel) sys::ExitOnEvent(kSftpSessionFailed, err);
   sftp::Client sftpClient(channel.get());
-  if (!sftpClient.Init(&err)) sys::ExitOnEvent(kSftpSessionFailed, err);
+  sftp::Error sftp_err;
+  if (!sftpClient.Init(&sftp_err)) sys::ExitOnEvent(kSftpSessionFailed, sftp_err.text());
   SftpRemoteFiles remote(&sftpClient);
 
   msg::PrintConnecting(out, kLogName);
   Deployment d{remote, out, settings.localReleasePath, settings.remoteDir, {}};
   std::string remoteFile;
   const bool remoteLogOpen =
-      remote.OpenRead(settings.remoteDir + "archive/" + kLogName, &remoteFile, &err);
+      remote.OpenRead(settings.remoteDir + "archive/" + kLogName, &remoteFile, &sftp_err);
   if (!remoteLogOpen) {
     msg::PrintUploadAllRequired(out, kLogName);
     lib::InputSelection();
@@ -74,7 +75,8 @@ void Deploy(const RunSettings& settings) {
     uploadAll(d, localLogData);
   } else {
     // A read that breaks off leaves the bytes received so far, which the parse then judges.
-    std::string remoteLogByte, read_err;
+    std::string remoteLogByte;
+    sftp::Error read_err;
     const bool read_whole = remote.ReadAll(remoteFile, &remoteLogByte, &read_err);
     if (LogsIdentical(remoteLogByte, localLogByte))
       sys::ExitOnEvent(msg::PrintUpToDate(releaseDir));
@@ -82,7 +84,7 @@ void Deploy(const RunSettings& settings) {
     std::vector<LogRelease> remoteLogData;
     if (!ParseReleaseLog(remoteLogByte, &remoteLogData, &remoteDecoded, &err)) {
       // Said on the error line, so that nobody deletes a sound log that merely did not arrive.
-      if (!read_whole) err += "; reading it failed: " + read_err;
+      if (!read_whole) err += "; reading it failed: " + read_err.text();
       sys::ExitOnEvent(msg::ErrorJsonSys("Unmarshal(remote)", kLogName), err);
     }
     msg::PrintSynchronize(out);
@@ -91,7 +93,7 @@ void Deploy(const RunSettings& settings) {
 
   if (!d.errorList.empty()) msg::PrintErrorList(out, d.errorList);
   msg::PrintDone(out);
-  if (remoteLogOpen) remote.Close(remoteFile, &err);
+  if (remoteLogOpen) remote.Close(remoteFile, &sftp_err);
   sftpClient.Close();
   conn->Close();
   sys::WaitForEnter(lib::ProcessInput());

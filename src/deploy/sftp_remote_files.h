@@ -12,45 +12,45 @@ class SftpRemoteFiles : public RemoteFiles {
   // `client` must stay open for as long as this is used; it is not owned.
   explicit SftpRemoteFiles(sftp::Client* client) : client_(client) {}
 
-  bool OpenRead(const std::string& path, std::string* handle, std::string* err) override {
+  bool OpenRead(const std::string& path, std::string* handle, sftp::Error* err) override {
     return client_->OpenRead(path, handle, err);
   }
-  bool ReadAll(const std::string& handle, std::string* content, std::string* err) override {
+  bool ReadAll(const std::string& handle, std::string* content, sftp::Error* err) override {
     return client_->ReadAll(handle, content, err);
   }
-  bool Create(const std::string& path, std::string* handle, std::string* err) override {
+  bool Create(const std::string& path, std::string* handle, sftp::Error* err) override {
     return client_->Create(path, handle, err);
   }
   bool Write(const std::string& handle, uint64_t offset, std::string_view data,
-             std::string* err) override {
+             sftp::Error* err) override {
     return client_->Write(handle, offset, data, err);
   }
-  bool Close(const std::string& handle, std::string* err) override {
+  bool Close(const std::string& handle, sftp::Error* err) override {
     return client_->CloseHandle(handle, err);
   }
-  bool Mkdir(const std::string& path, std::string* err) override {
+  bool Mkdir(const std::string& path, sftp::Error* err) override {
     return client_->Mkdir(path, err);
   }
-  bool RemoveTree(const std::string& path, std::string* err) override {
+  bool RemoveTree(const std::string& path, sftp::Error* err) override {
     return client_->RemoveTree(path, err);
   }
-  bool Stat(const std::string& path, bool* is_directory, std::string* err) override {
+  bool Stat(const std::string& path, bool* is_directory, sftp::Error* err) override {
     sftp::Attributes attrs;
     if (!client_->Stat(path, &attrs, err)) return false;
     *is_directory = attrs.IsDirectory();
     return true;
   }
-  bool Remove(const std::string& path, std::string* err) override {
+  bool Remove(const std::string& path, sftp::Error* err) override {
     return client_->Remove(path, err);
   }
   bool HasPosixRename() const override {
     return client_->HasExtension(sftp::kPosixRenameExtension);
   }
   bool PosixRename(const std::string& old_path, const std::string& new_path,
-                   std::string* err) override {
+                   sftp::Error* err) override {
     return client_->PosixRename(old_path, new_path, err);
   }
-  bool Rename(const std::string& old_path, const std::string& new_path, std::string* err) override {
+  bool Rename(const std::string& old_path, const std::string& new_path, sftp::Error* err) override {
     return client_->Rename(old_path, new_path, err);
   }
 

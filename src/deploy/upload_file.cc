@@ -18,7 +18,8 @@ uint64_t progressSize(Deployment& d, sys::InputFile& local) {
   return size;
 }
 
-// Streams the local file into the open remote file, one block and one write at a time.
+// Streams the local file into the open remote file, one block and one write at a time. A failed
+// read or write sets *err to its text.
 bool copyFile(Deployment& d, sys::InputFile& local, const std::string& handle,
               msg::UploadProgress& progress, std::string* err) {
   char buffer[kBlockBytes];
@@ -27,12 +28,24 @@ bool copyFile(Deployment& d, sys::InputFile& local, const std::string& handle,
     long n = local.Read(buffer, sizeof buffer, err);
     if (n < 0) return false;
     if (n == 0) return true;
-    if (!d.remote.Write(handle, offset, std::string_view(buffer, static_cast<size_t>(n)), err)) {
+    sftp::Error write_err;
+    if (!d.remote.Write(handle, offset, std::string_view(buffer, static_cast<size_t>(n)),
+                        &write_err)) {
+      *err = write_err.text();
       return false;
     }
     offset += static_cast<uint64_t>(n);
     progress.Sent(offset);
   }
+}
+
+// A server refuses MKDIR of a directory that an earlier release made, so only a refusal is worth a
+// look at what stands at the path; a broken session could not answer anyway.
+bool isDirectoryAfterRefusal(Deployment& d, const std::string& dirpath, const sftp::Error& err) {
+  if (!err.IsRefused()) return false;
+  bool is_directory = false;
+  sftp::Error ignored;
+  return d.remote.Stat(dirpath, &is_directory, &ignored) && is_directory;
 }
 
 }  // namespace
@@ -82,23 +95,25 @@ bool SendFile(Deployment& d, const std::string& path, const std::string& remote_
     AddFailure(d, "open local file", path, open_err);
     return false;
   }
-  std::string handle, err;
+  std::string handle;
+  sftp::Error err;
   if (!d.remote.Create(remote_path, &handle, &err)) {
-    AddFailure(d, "create remote file", path, err);
+    AddFailure(d, "create remote file", path, err.text());
     return false;
   }
   msg::UploadProgress progress(d.out, d.clock, path, progressSize(d, local));
-  if (!copyFile(d, local, handle, progress, &err)) {
+  std::string copy_err;
+  if (!copyFile(d, local, handle, progress, &copy_err)) {
     progress.Finish();
-    AddFailure(d, "upload file", path, err);
-    std::string ignored;
+    AddFailure(d, "upload file", path, copy_err);
+    sftp::Error ignored;
     d.remote.Close(handle, &ignored);
     return false;
   }
   // A server may report a failed write only when the file is closed.
   progress.Finish();
   if (!d.remote.Close(handle, &err)) {
-    AddFailure(d, "upload file", path, err);
+    AddFailure(d, "upload file", path, err.text());
     return false;
   }
   return true;
@@ -108,25 +123,17 @@ void uploadFile(Deployment& d, const std::string& path) {
   if (SendFile(d, path, d.remoteDir + path)) msg::PrintUloadFile(d.out, path);
 }
 
-}  // namespace deploy
-
-namespace deploy {
-
 void MakeDirectory(Deployment& d, const std::string& path) {
   if (LeavesReleaseDirectory(path)) {
     AddFailure(d, "make directory", path, "path leaves the release directory");
     return;
   }
   const std::string dirpath = d.remoteDir + path;
-  std::string err;
-  if (!d.remote.Mkdir(dirpath, &err)) {
-    // A refusal is what a directory made by an earlier release gets; anything else there, or
-    // nothing at all, is a failure, so that the log is withheld and the next run tries again.
-    bool is_directory = false;
-    std::string ignored;
-    if (!d.remote.Stat(dirpath, &is_directory, &ignored) || !is_directory) {
-      AddFailure(d, "make directory", path, err);
-    }
+  sftp::Error err;
+  // Anything but a directory at the path is a failure, so that the log is withheld and the next
+  // run tries again.
+  if (!d.remote.Mkdir(dirpath, &err) && !isDirectoryAfterRefusal(d, dirpath, err)) {
+    AddFailure(d, "make directory", path, err.text());
   }
   msg::PrintMakeDir(d.out, dirpath);
 }

@@ -28,14 +28,11 @@ bool SendFile(Deployment& d, const std::string& path, const std::string& remote_
 void AddFailure(Deployment& d, const std::string& what, const std::string& path,
                 const std::string& error);
 
-}  // namespace deploy
-
-namespace deploy {
-
 // Makes the remote directory remoteDir + path and prints its line whatever the server answers.
-// A refusal is followed by one Stat of the path: a directory there is no failure; anything else
-// appends "make directory: <path>" with the refusal's error. A path that leaves the release
-// directory is refused before any request, with a failure text and no line.
+// A refusal by the server is followed by one Stat of the path: a directory there is no failure.
+// Anything else there, or any other error, appends "make directory: <path>" with the error's text.
+// A path that leaves the release directory is refused before any request, with a failure text and
+// no line.
 void MakeDirectory(Deployment& d, const std::string& path);
 
 }  // namespace deploy

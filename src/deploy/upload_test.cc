@@ -349,6 +349,18 @@ TEST_F(UploadTest, RefusedDirectoryIsAFailureUnlessOneIsThere) {
   }
 }
 
+// Only a refusal can mean that the directory is already there; a broken session is not asked
+// again, even where a directory stands.
+TEST_F(UploadTest, ALostConnectionAtMkdirIsAFailureWithoutAStat) {
+  remote_.dirs_.insert("www/d");
+  remote_.Fail("mkdir", "www/d", sftp::Error::ConnectionLost());
+  MakeDirectory(D(), "d");
+  EXPECT_EQ((Requests{"mkdir www/d"}), remote_.requests_);
+  EXPECT_EQ(" [dir/] www/d\n", out_.text());
+  EXPECT_EQ((std::vector<std::string>{"make directory: d\n   connection lost"}),
+            deployment_.errorList);
+}
+
 TEST_F(UploadTest, RefusedDirectoryWithholdsTheLog) {
   remote_.Fail("mkdir", "www/new", "permission denied");
   uploadSync(D(), Log({{"new", ""}}), Log({}));

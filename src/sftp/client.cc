@@ -11,43 +11,54 @@ namespace {
 // How long Close() waits for the server to end the session.
 constexpr int kCloseWaitMs = 5000;
 
+constexpr char kSessionClosed[] = "sftp: the session is closed";
+
+// Puts `strings` one after the other. The list must outlive the request that puts them.
+std::function<void(PacketBuilder*)> stringFields(std::initializer_list<std::string_view> strings) {
+  return [strings](PacketBuilder* b) {
+    for (std::string_view s : strings) b->PutString(s);
+  };
+}
+
 }  // namespace
 
 Client::Client(Channel* channel) : channel_(channel), reader_(channel) {}
 
-bool Client::fail(std::string text, std::string reason, std::string* err) {
+bool Client::fail(Error error, std::string reason, Error* err) {
   broken_ = true;
   broken_reason_ = std::move(reason);
-  *err = std::move(text);
+  *err = std::move(error);
   return false;
 }
 
-bool Client::badReply(uint8_t request_type, const std::string& detail, std::string* err) {
+bool Client::badReply(uint8_t request_type, const std::string& detail, Error* err) {
   std::string text = "sftp: bad reply to " + PacketTypeName(request_type) + ": " + detail;
-  return fail(text, text, err);
+  return fail(Error::BadReply(text), text, err);
 }
 
-bool Client::usable(std::string* err) const {
+bool Client::usable(Error* err) const {
   if (broken_) {
-    *err = kConnectionLost;
+    *err = Error::ConnectionLost();
     return false;
   }
   if (closed_) {
-    *err = "sftp: the session is closed";
+    *err = Error::Local(kSessionClosed);
     return false;
   }
   if (!initialised_) {
-    *err = "sftp: the session is not initialised";
+    *err = Error::Local("sftp: the session is not initialised");
     return false;
   }
   return true;
 }
 
-bool Client::Init(std::string* err) {
-  if (initialised_ || broken_ || closed_) {
-    *err = broken_   ? kConnectionLost
-           : closed_ ? "sftp: the session is closed"
-                     : "sftp: the session was already initialised";
+bool Client::Init(Error* err) {
+  if (broken_) {
+    *err = Error::ConnectionLost();
+    return false;
+  }
+  if (closed_ || initialised_) {
+    *err = Error::Local(closed_ ? kSessionClosed : "sftp: the session was already initialised");
     return false;
   }
   send_buf_.clear();
@@ -57,24 +68,27 @@ bool Client::Init(std::string* err) {
   b.Finish();
   std::string channel_err;
   if (!channel_->Write(send_buf_, &channel_err)) {
-    return fail("sftp: sending the initialisation: " + channel_err, channel_err, err);
+    return fail(Error::ConnectionLost("sftp: sending the initialisation: " + channel_err),
+                channel_err, err);
   }
   Packet packet;
   switch (reader_.Next(&packet, &channel_err)) {
     case PacketReader::Result::kOk:
       break;
     case PacketReader::Result::kEndOfStream:
-      return fail("sftp: the server ended the session before sending its version", "end of stream",
-                  err);
+      return fail(
+          Error::ConnectionLost("sftp: the server ended the session before sending its version"),
+          "end of stream", err);
     case PacketReader::Result::kReadError:
-      return fail("sftp: reading the version reply: " + channel_err, channel_err, err);
+      return fail(Error::ConnectionLost("sftp: reading the version reply: " + channel_err),
+                  channel_err, err);
     case PacketReader::Result::kBadLength:
       return badReply(kFxpInit, channel_err, err);
   }
   if (packet.type != kFxpVersion) {
     std::string text = "sftp: the server answered the initialisation with " +
                        PacketTypeName(packet.type) + " instead of SSH_FXP_VERSION";
-    return fail(text, text, err);
+    return fail(Error::BadReply(text), text, err);
   }
   BodyParser body(packet.body);
   uint32_t version;
@@ -82,7 +96,7 @@ bool Client::Init(std::string* err) {
   if (version != kProtocolVersion) {
     std::string text = "sftp: the server speaks protocol version " + std::to_string(version) +
                        "; version 3 is required";
-    return fail(text, text, err);
+    return fail(Error::BadReply(text), text, err);
   }
   // Extension pairs (name, data) may follow; they are kept so that callers can ask for one.
   while (body.remaining() > 0) {
@@ -98,7 +112,6 @@ bool Client::Init(std::string* err) {
 
 PacketBuilder Client::begin(uint8_t type, uint32_t* id) {
   send_buf_.clear();
-  last_status_ = kFxOk;
   PacketBuilder b(&send_buf_);
   b.Start(type);
   *id = next_id_++;
@@ -106,24 +119,26 @@ PacketBuilder Client::begin(uint8_t type, uint32_t* id) {
   return b;
 }
 
-bool Client::flush(std::string* err) {
+bool Client::flush(Error* err) {
   std::string channel_err;
   bool ok = channel_->Write(send_buf_, &channel_err);
   send_buf_.clear();
-  if (!ok) return fail(kConnectionLost, "sending a request: " + channel_err, err);
+  if (!ok) {
+    return fail(Error::ConnectionLost(), "sending a request: " + channel_err, err);
+  }
   return true;
 }
 
-bool Client::readReply(uint8_t request_type, Reply* reply, uint32_t* id, std::string* err) {
+bool Client::readReply(uint8_t request_type, Reply* reply, uint32_t* id, Error* err) {
   Packet packet;
   std::string channel_err;
   switch (reader_.Next(&packet, &channel_err)) {
     case PacketReader::Result::kOk:
       break;
     case PacketReader::Result::kEndOfStream:
-      return fail(kConnectionLost, "the server ended the session", err);
+      return fail(Error::ConnectionLost(), "the server ended the session", err);
     case PacketReader::Result::kReadError:
-      return fail(kConnectionLost, "reading a reply: " + channel_err, err);
+      return fail(Error::ConnectionLost(), "reading a reply: " + channel_err, err);
     case PacketReader::Result::kBadLength:
       return badReply(request_type, channel_err, err);
   }
@@ -136,7 +151,7 @@ bool Client::readReply(uint8_t request_type, Reply* reply, uint32_t* id, std::st
   return true;
 }
 
-bool Client::roundTrip(uint8_t request_type, uint32_t id, Reply* reply, std::string* err) {
+bool Client::roundTrip(uint8_t request_type, uint32_t id, Reply* reply, Error* err) {
   if (!flush(err)) return false;
   uint32_t reply_id;
   if (!readReply(request_type, reply, &reply_id, err)) return false;
@@ -149,174 +164,151 @@ bool Client::roundTrip(uint8_t request_type, uint32_t id, Reply* reply, std::str
   return true;
 }
 
-bool Client::expectStatus(uint8_t request_type, const Reply& reply, std::string* err) {
+Client::Answer Client::expectReply(uint8_t request_type, const Reply& reply, uint8_t want,
+                                   bool eof_ends, const char* ok_detail, Error* err) {
+  if (reply.type == want && want != kFxpStatus) return Answer::kWanted;
   if (reply.type != kFxpStatus) {
-    return badReply(request_type, PacketTypeName(reply.type) + " where SSH_FXP_STATUS was expected",
-                    err);
+    std::string expected = PacketTypeName(want);
+    if (want != kFxpStatus) expected += " or SSH_FXP_STATUS";
+    badReply(request_type, PacketTypeName(reply.type) + " where " + expected + " was expected",
+             err);
+    return Answer::kFailed;
   }
   uint32_t code;
   std::string_view message;
   if (!ParseStatusBody(reply.body, &code, &message)) {
-    return badReply(request_type, "SSH_FXP_STATUS cut short", err);
+    badReply(request_type, "SSH_FXP_STATUS cut short", err);
+    return Answer::kFailed;
   }
-  if (code == kFxOk) return true;
-  last_status_ = code;
-  *err = StatusText(code, message);
-  return false;
+  if (code == kFxOk) {
+    if (want == kFxpStatus) return Answer::kWanted;
+    badReply(request_type, ok_detail, err);
+    return Answer::kFailed;
+  }
+  if (code == kFxEof && eof_ends) return Answer::kEndOfFile;
+  *err = Error::Refused(code, StatusText(code, message));
+  return Answer::kFailed;
+}
+
+bool Client::request(uint8_t type, const Fields& fields, Reply* reply, Error* err) {
+  if (!usable(err)) return false;
+  uint32_t id;
+  PacketBuilder b = begin(type, &id);
+  fields(&b);
+  b.Finish();
+  return roundTrip(type, id, reply, err);
+}
+
+bool Client::request(uint8_t type, std::initializer_list<std::string_view> strings, Reply* reply,
+                     Error* err) {
+  return request(type, stringFields(strings), reply, err);
+}
+
+bool Client::requestStatus(uint8_t type, const Fields& fields, Error* err) {
+  Reply reply;
+  return request(type, fields, &reply, err) &&
+         expectReply(type, reply, kFxpStatus, /*eof_ends=*/false, nullptr, err) == Answer::kWanted;
+}
+
+bool Client::requestStatus(uint8_t type, std::initializer_list<std::string_view> strings,
+                           Error* err) {
+  return requestStatus(type, stringFields(strings), err);
 }
 
 bool Client::expectHandle(uint8_t request_type, const Reply& reply, std::string* handle,
-                          std::string* err) {
-  if (reply.type == kFxpHandle) {
-    BodyParser body(reply.body);
-    std::string_view h;
-    if (!body.GetString(&h)) return badReply(request_type, "SSH_FXP_HANDLE cut short", err);
-    handle->assign(h);
-    return true;
+                          Error* err) {
+  if (expectReply(request_type, reply, kFxpHandle, /*eof_ends=*/false,
+                  "status OK where a handle was expected", err) != Answer::kWanted) {
+    return false;
   }
-  if (reply.type != kFxpStatus) {
-    return badReply(
-        request_type,
-        PacketTypeName(reply.type) + " where SSH_FXP_HANDLE or SSH_FXP_STATUS was expected", err);
-  }
-  if (expectStatus(request_type, reply, err)) {
-    return badReply(request_type, "status OK where a handle was expected", err);
-  }
-  return false;
+  BodyParser body(reply.body);
+  std::string_view h;
+  if (!body.GetString(&h)) return badReply(request_type, "SSH_FXP_HANDLE cut short", err);
+  handle->assign(h);
+  return true;
 }
 
-bool Client::open(const std::string& path, uint32_t pflags, std::string* handle, std::string* err) {
-  if (!usable(err)) return false;
-  uint32_t id;
-  PacketBuilder b = begin(kFxpOpen, &id);
-  b.PutString(path);
-  b.PutU32(pflags);
-  b.PutU32(0);  // empty attribute set: the server's defaults apply
-  b.Finish();
+bool Client::open(const std::string& path, uint32_t pflags, std::string* handle, Error* err) {
   Reply reply;
-  return roundTrip(kFxpOpen, id, &reply, err) && expectHandle(kFxpOpen, reply, handle, err);
+  auto fields = [&](PacketBuilder* b) {
+    b->PutString(path);
+    b->PutU32(pflags);
+    b->PutU32(0);  // empty attribute set: the server's defaults apply
+  };
+  return request(kFxpOpen, fields, &reply, err) && expectHandle(kFxpOpen, reply, handle, err);
 }
 
-bool Client::OpenRead(const std::string& path, std::string* handle, std::string* err) {
+bool Client::OpenRead(const std::string& path, std::string* handle, Error* err) {
   return open(path, kFxfRead, handle, err);
 }
 
-bool Client::Create(const std::string& path, std::string* handle, std::string* err) {
+bool Client::Create(const std::string& path, std::string* handle, Error* err) {
   return open(path, kFxfRead | kFxfWrite | kFxfCreat | kFxfTrunc, handle, err);
 }
 
-bool Client::Write(const std::string& handle, uint64_t offset, std::string_view data,
-                   std::string* err) {
+bool Client::Write(const std::string& handle, uint64_t offset, std::string_view data, Error* err) {
   if (data.size() > kMaxDataPerRequest) {
-    *err = "sftp: a write of " + std::to_string(data.size()) + " bytes exceeds the limit of " +
-           std::to_string(kMaxDataPerRequest) + " bytes per request";
+    *err = Error::Local("sftp: a write of " + std::to_string(data.size()) +
+                        " bytes exceeds the limit of " + std::to_string(kMaxDataPerRequest) +
+                        " bytes per request");
     return false;
   }
-  if (!usable(err)) return false;
   // Reserved up front so that the data is copied once, straight into its place in the packet.
   send_buf_.reserve(32 + handle.size() + data.size());
-  uint32_t id;
-  PacketBuilder b = begin(kFxpWrite, &id);
-  b.PutString(handle);
-  b.PutU64(offset);
-  b.PutString(data);
-  b.Finish();
+  auto fields = [&](PacketBuilder* b) {
+    b->PutString(handle);
+    b->PutU64(offset);
+    b->PutString(data);
+  };
+  return requestStatus(kFxpWrite, fields, err);
+}
+
+bool Client::CloseHandle(const std::string& handle, Error* err) {
+  return requestStatus(kFxpClose, {handle}, err);
+}
+
+bool Client::Mkdir(const std::string& path, Error* err) {
+  auto fields = [&](PacketBuilder* b) {
+    b->PutString(path);
+    b->PutU32(0);  // empty attribute set: the server's defaults apply
+  };
+  return requestStatus(kFxpMkdir, fields, err);
+}
+
+bool Client::Remove(const std::string& path, Error* err) {
+  return requestStatus(kFxpRemove, {path}, err);
+}
+
+bool Client::Rmdir(const std::string& path, Error* err) {
+  return requestStatus(kFxpRmdir, {path}, err);
+}
+
+bool Client::attrsRequest(uint8_t type, const std::string& path, Attributes* attrs, Error* err) {
   Reply reply;
-  return roundTrip(kFxpWrite, id, &reply, err) && expectStatus(kFxpWrite, reply, err);
-}
-
-bool Client::handleRequest(uint8_t type, const std::string& handle, std::string* err) {
-  if (!usable(err)) return false;
-  uint32_t id;
-  PacketBuilder b = begin(type, &id);
-  b.PutString(handle);
-  b.Finish();
-  Reply reply;
-  return roundTrip(type, id, &reply, err) && expectStatus(type, reply, err);
-}
-
-bool Client::CloseHandle(const std::string& handle, std::string* err) {
-  return handleRequest(kFxpClose, handle, err);
-}
-
-bool Client::pathRequest(uint8_t type, const std::string& path, std::string* err) {
-  if (!usable(err)) return false;
-  uint32_t id;
-  PacketBuilder b = begin(type, &id);
-  b.PutString(path);
-  if (type == kFxpMkdir) b.PutU32(0);  // empty attribute set: the server's defaults apply
-  b.Finish();
-  Reply reply;
-  return roundTrip(type, id, &reply, err) && expectStatus(type, reply, err);
-}
-
-bool Client::Mkdir(const std::string& path, std::string* err) {
-  return pathRequest(kFxpMkdir, path, err);
-}
-
-bool Client::Remove(const std::string& path, std::string* err) {
-  return pathRequest(kFxpRemove, path, err);
-}
-
-bool Client::Rmdir(const std::string& path, std::string* err) {
-  return pathRequest(kFxpRmdir, path, err);
-}
-
-bool Client::attrsRequest(uint8_t type, const std::string& path, Attributes* attrs,
-                          std::string* err) {
-  if (!usable(err)) return false;
-  uint32_t id;
-  PacketBuilder b = begin(type, &id);
-  b.PutString(path);
-  b.Finish();
-  Reply reply;
-  if (!roundTrip(type, id, &reply, err)) return false;
-  if (reply.type == kFxpAttrs) {
-    BodyParser body(reply.body);
-    if (!ParseAttributes(&body, attrs)) return badReply(type, "SSH_FXP_ATTRS cut short", err);
-    return true;
+  if (!request(type, {path}, &reply, err)) return false;
+  if (expectReply(type, reply, kFxpAttrs, /*eof_ends=*/false,
+                  "status OK where attributes were expected", err) != Answer::kWanted) {
+    return false;
   }
-  if (reply.type != kFxpStatus) {
-    return badReply(
-        type, PacketTypeName(reply.type) + " where SSH_FXP_ATTRS or SSH_FXP_STATUS was expected",
-        err);
-  }
-  if (expectStatus(type, reply, err)) {
-    return badReply(type, "status OK where attributes were expected", err);
-  }
-  return false;
+  BodyParser body(reply.body);
+  if (!ParseAttributes(&body, attrs)) return badReply(type, "SSH_FXP_ATTRS cut short", err);
+  return true;
 }
 
-bool Client::Stat(const std::string& path, Attributes* attrs, std::string* err) {
+bool Client::Stat(const std::string& path, Attributes* attrs, Error* err) {
   return attrsRequest(kFxpStat, path, attrs, err);
 }
 
-bool Client::Lstat(const std::string& path, Attributes* attrs, std::string* err) {
+bool Client::Lstat(const std::string& path, Attributes* attrs, Error* err) {
   return attrsRequest(kFxpLstat, path, attrs, err);
 }
 
-bool Client::Rename(const std::string& old_path, const std::string& new_path, std::string* err) {
-  if (!usable(err)) return false;
-  uint32_t id;
-  PacketBuilder b = begin(kFxpRename, &id);
-  b.PutString(old_path);
-  b.PutString(new_path);
-  b.Finish();
-  Reply reply;
-  return roundTrip(kFxpRename, id, &reply, err) && expectStatus(kFxpRename, reply, err);
+bool Client::Rename(const std::string& old_path, const std::string& new_path, Error* err) {
+  return requestStatus(kFxpRename, {old_path, new_path}, err);
 }
 
-bool Client::PosixRename(const std::string& old_path, const std::string& new_path,
-                         std::string* err) {
-  if (!usable(err)) return false;
-  uint32_t id;
-  PacketBuilder b = begin(kFxpExtended, &id);
-  b.PutString(kPosixRenameExtension);
-  b.PutString(old_path);
-  b.PutString(new_path);
-  b.Finish();
-  Reply reply;
-  return roundTrip(kFxpExtended, id, &reply, err) && expectStatus(kFxpExtended, reply, err);
+bool Client::PosixRename(const std::string& old_path, const std::string& new_path, Error* err) {
+  return requestStatus(kFxpExtended, {kPosixRenameExtension, old_path, new_path}, err);
 }
 
 bool Client::HasExtension(std::string_view name) const {
@@ -326,44 +318,25 @@ bool Client::HasExtension(std::string_view name) const {
   return false;
 }
 
-bool Client::OpenDir(const std::string& path, std::string* handle, std::string* err) {
-  if (!usable(err)) return false;
-  uint32_t id;
-  PacketBuilder b = begin(kFxpOpendir, &id);
-  b.PutString(path);
-  b.Finish();
+bool Client::OpenDir(const std::string& path, std::string* handle, Error* err) {
   Reply reply;
-  return roundTrip(kFxpOpendir, id, &reply, err) && expectHandle(kFxpOpendir, reply, handle, err);
+  return request(kFxpOpendir, {path}, &reply, err) && expectHandle(kFxpOpendir, reply, handle, err);
 }
 
 bool Client::ReadDir(const std::string& handle, std::vector<DirEntry>* entries, bool* eof,
-                     std::string* err) {
+                     Error* err) {
   *eof = false;
-  if (!usable(err)) return false;
-  uint32_t id;
-  PacketBuilder b = begin(kFxpReaddir, &id);
-  b.PutString(handle);
-  b.Finish();
   Reply reply;
-  if (!roundTrip(kFxpReaddir, id, &reply, err)) return false;
-  if (reply.type == kFxpStatus) {
-    uint32_t code;
-    std::string_view message;
-    if (!ParseStatusBody(reply.body, &code, &message)) {
-      return badReply(kFxpReaddir, "SSH_FXP_STATUS cut short", err);
-    }
-    if (code == kFxEof) {
+  if (!request(kFxpReaddir, {handle}, &reply, err)) return false;
+  switch (expectReply(kFxpReaddir, reply, kFxpName, /*eof_ends=*/true,
+                      "status OK where names were expected", err)) {
+    case Answer::kWanted:
+      break;
+    case Answer::kEndOfFile:
       *eof = true;
       return true;
-    }
-    if (code == kFxOk) return badReply(kFxpReaddir, "status OK where names were expected", err);
-    *err = StatusText(code, message);
-    return false;
-  }
-  if (reply.type != kFxpName) {
-    return badReply(
-        kFxpReaddir,
-        PacketTypeName(reply.type) + " where SSH_FXP_NAME or SSH_FXP_STATUS was expected", err);
+    case Answer::kFailed:
+      return false;
   }
   BodyParser body(reply.body);
   uint32_t count;
@@ -383,13 +356,13 @@ bool Client::ReadDir(const std::string& handle, std::vector<DirEntry>* entries, 
   return true;
 }
 
-bool Client::ListDir(const std::string& path, std::vector<DirEntry>* entries, std::string* err) {
+bool Client::ListDir(const std::string& path, std::vector<DirEntry>* entries, Error* err) {
   std::string handle;
   if (!OpenDir(path, &handle, err)) return false;
   bool eof = false;
   bool ok = true;
   while (ok && !eof) ok = ReadDir(handle, entries, &eof, err);
-  std::string close_err;
+  Error close_err;
   CloseHandle(handle, &close_err);
   return ok;
 }

@@ -2,10 +2,13 @@
 // before the next; only ReadAll keeps several read requests in flight. A failed request leaves the
 // session usable, except when the connection broke or the server sent a reply that cannot be
 // understood: the session is then broken, every later request fails with "connection lost" and
-// nothing more is sent.
+// nothing more is sent. Every operation returns false with *err set on failure; its kind says
+// which of these happened (see Error).
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +16,7 @@
 
 #include "sftp/attributes.h"
 #include "sftp/channel.h"
+#include "sftp/error.h"
 #include "sftp/packet_reader.h"
 #include "sftp/wire.h"
 
@@ -27,56 +31,56 @@ class Client {
 
   // Sends SSH_FXP_INIT for version 3 and waits for the server's version reply, which must state
   // version 3. Must succeed before any other request; on failure the session is broken.
-  bool Init(std::string* err);
+  bool Init(Error* err);
 
   // Opens `path` for reading (open flag READ alone, no attributes) and sets *handle.
-  bool OpenRead(const std::string& path, std::string* handle, std::string* err);
+  bool OpenRead(const std::string& path, std::string* handle, Error* err);
   // Reads the open file from offset 0 to its end into *out, with up to 64 read requests of at most
   // 32768 bytes in flight. On failure *out holds the bytes from the start of the file up to the
   // first byte that did not arrive.
-  bool ReadAll(const std::string& handle, std::string* out, std::string* err);
+  bool ReadAll(const std::string& handle, std::string* out, Error* err);
   // Opens `path` for writing with the flags READ, WRITE, CREAT and TRUNC and no attributes, so a
   // new file gets the server's default permissions, and sets *handle.
-  bool Create(const std::string& path, std::string* handle, std::string* err);
+  bool Create(const std::string& path, std::string* handle, Error* err);
   // Writes `data`, at most 32768 bytes, at `offset` as one request and waits for its status.
   // Larger data is refused with an error and nothing is sent.
-  bool Write(const std::string& handle, uint64_t offset, std::string_view data, std::string* err);
+  bool Write(const std::string& handle, uint64_t offset, std::string_view data, Error* err);
   // Closes a file or directory handle.
-  bool CloseHandle(const std::string& handle, std::string* err);
+  bool CloseHandle(const std::string& handle, Error* err);
 
   // Makes the one directory `path` with no attributes; a missing parent is not made.
-  bool Mkdir(const std::string& path, std::string* err);
+  bool Mkdir(const std::string& path, Error* err);
   // Reads the attributes of `path`, following symbolic links.
-  bool Stat(const std::string& path, Attributes* attrs, std::string* err);
+  bool Stat(const std::string& path, Attributes* attrs, Error* err);
   // Reads the attributes of `path` itself: a symbolic link is reported as a link, not followed.
-  bool Lstat(const std::string& path, Attributes* attrs, std::string* err);
+  bool Lstat(const std::string& path, Attributes* attrs, Error* err);
   // Moves `old_path` to `new_path` (SSH_FXP_RENAME). Servers of version 3 commonly refuse it when
   // `new_path` exists.
-  bool Rename(const std::string& old_path, const std::string& new_path, std::string* err);
+  bool Rename(const std::string& old_path, const std::string& new_path, Error* err);
   // Moves `old_path` over `new_path` in one step, replacing a file there, with the
   // posix-rename@openssh.com extended request. Only for servers that announce the extension.
-  bool PosixRename(const std::string& old_path, const std::string& new_path, std::string* err);
+  bool PosixRename(const std::string& old_path, const std::string& new_path, Error* err);
   // True when the server's version reply announced the extension `name`.
   bool HasExtension(std::string_view name) const;
   // Opens the directory `path` for listing and sets *handle.
-  bool OpenDir(const std::string& path, std::string* handle, std::string* err);
+  bool OpenDir(const std::string& path, std::string* handle, Error* err);
   // Reads the next part of a listing and appends its entries to *entries. At the end of the
   // listing sets *eof, appends nothing and returns true.
-  bool ReadDir(const std::string& handle, std::vector<DirEntry>* entries, bool* eof,
-               std::string* err);
+  bool ReadDir(const std::string& handle, std::vector<DirEntry>* entries, bool* eof, Error* err);
   // Lists `path` completely in the server's order, "." and ".." included: OpenDir, ReadDir until
   // the end, CloseHandle. The outcome of the close is not examined.
-  bool ListDir(const std::string& path, std::vector<DirEntry>* entries, std::string* err);
+  bool ListDir(const std::string& path, std::vector<DirEntry>* entries, Error* err);
   // Removes the file `path` (SSH_FXP_REMOVE).
-  bool Remove(const std::string& path, std::string* err);
+  bool Remove(const std::string& path, Error* err);
   // Removes the empty directory `path` (SSH_FXP_RMDIR).
-  bool Rmdir(const std::string& path, std::string* err);
+  bool Rmdir(const std::string& path, Error* err);
   // Removes `path` and everything below it, depth first in listing order, never following a
   // symbolic link: each level is asked for with SSH_FXP_LSTAT, so a link is removed as a link.
   // Entries are found from one complete listing of each directory; each non-directory, and finally
   // each directory itself, is removed with SSH_FXP_REMOVE, followed by SSH_FXP_RMDIR when the
-  // server answers status 3, 4 or 24. The first failure ends the whole operation and is returned.
-  bool RemoveTree(const std::string& path, std::string* err);
+  // server refuses with status 3, 4 or 24. The first failure ends the whole operation and is
+  // returned.
+  bool RemoveTree(const std::string& path, Error* err);
 
   // Ends the session: sends the end of input and waits up to five seconds for the server to end
   // it. Errors are ignored; a second call does nothing.
@@ -97,29 +101,44 @@ class Client {
     uint64_t offset;
     uint32_t length;
   };
+  // What a reply to a request answered with one packet type or SSH_FXP_STATUS turned out to be.
+  enum class Answer { kWanted, kEndOfFile, kFailed };
+  using Fields = std::function<void(PacketBuilder*)>;
 
-  bool usable(std::string* err) const;
+  bool usable(Error* err) const;
   // Starts a request packet of `type` in send_buf_ with a fresh id; returns the builder.
   PacketBuilder begin(uint8_t type, uint32_t* id);
+  // Sends a request of `type` whose fields after the request id `fields` puts, and reads its
+  // reply into *reply, which views reader_'s buffer until the next read.
+  bool request(uint8_t type, const Fields& fields, Reply* reply, Error* err);
+  // As above, for a request whose fields are `strings`.
+  bool request(uint8_t type, std::initializer_list<std::string_view> strings, Reply* reply,
+               Error* err);
+  // As request, for a request whose only answer is a status: true for SSH_FX_OK.
+  bool requestStatus(uint8_t type, const Fields& fields, Error* err);
+  bool requestStatus(uint8_t type, std::initializer_list<std::string_view> strings, Error* err);
   // Sends send_buf_ and reads the reply to request `id`.
-  bool roundTrip(uint8_t request_type, uint32_t id, Reply* reply, std::string* err);
-  bool flush(std::string* err);
+  bool roundTrip(uint8_t request_type, uint32_t id, Reply* reply, Error* err);
+  bool flush(Error* err);
   // Reads the next packet and splits off its request id; marks the session broken on failure.
-  bool readReply(uint8_t request_type, Reply* reply, uint32_t* id, std::string* err);
-  bool expectStatus(uint8_t request_type, const Reply& reply, std::string* err);
-  bool expectHandle(uint8_t request_type, const Reply& reply, std::string* handle,
-                    std::string* err);
-  bool pathRequest(uint8_t type, const std::string& path, std::string* err);
+  bool readReply(uint8_t request_type, Reply* reply, uint32_t* id, Error* err);
+  // Judges a reply to `request_type` that should be of type `want` or SSH_FXP_STATUS. kWanted for
+  // a reply of type `want`, whose body is the caller's to read, or, when `want` is SSH_FXP_STATUS,
+  // for status OK. kEndOfFile for status EOF when `eof_ends` is set. Any other status is a refusal
+  // in *err; status OK where `want` was expected (`ok_detail` says what it was instead) and any
+  // other packet type are bad replies. The latter two break the session.
+  Answer expectReply(uint8_t request_type, const Reply& reply, uint8_t want, bool eof_ends,
+                     const char* ok_detail, Error* err);
+  bool expectHandle(uint8_t request_type, const Reply& reply, std::string* handle, Error* err);
   // STAT or LSTAT: an SSH_FXP_ATTRS reply fills *attrs.
-  bool attrsRequest(uint8_t type, const std::string& path, Attributes* attrs, std::string* err);
-  bool open(const std::string& path, uint32_t pflags, std::string* handle, std::string* err);
-  bool handleRequest(uint8_t type, const std::string& handle, std::string* err);
+  bool attrsRequest(uint8_t type, const std::string& path, Attributes* attrs, Error* err);
+  bool open(const std::string& path, uint32_t pflags, std::string* handle, Error* err);
   // A single removal: REMOVE, then RMDIR when the server's refusal may mean a directory.
-  bool removeOne(const std::string& path, std::string* err);
-  bool removeTree(const std::string& path, int depth, std::string* err);
-  // Marks the session broken. *err becomes `text`; `reason` is kept for broken_reason().
-  bool fail(std::string text, std::string reason, std::string* err);
-  bool badReply(uint8_t request_type, const std::string& detail, std::string* err);
+  bool removeOne(const std::string& path, Error* err);
+  bool removeTree(const std::string& path, int depth, Error* err);
+  // Marks the session broken with `error` in *err; `reason` is kept for broken_reason().
+  bool fail(Error error, std::string reason, Error* err);
+  bool badReply(uint8_t request_type, const std::string& detail, Error* err);
   void queueRead(const std::string& handle, uint64_t offset, uint32_t length,
                  std::vector<ReadRequest>* outstanding);
 
@@ -130,8 +149,6 @@ class Client {
   bool initialised_ = false;
   bool broken_ = false;
   bool closed_ = false;
-  // The status code of the last request that the server refused; 0 when it did not refuse.
-  uint32_t last_status_ = 0;
   std::string broken_reason_;
   // The extension pairs (name, data) of the server's version reply, in its order.
   std::vector<std::pair<std::string, std::string>> extensions_;

@@ -1,65 +1,34 @@
 #include "sftp/protocol.h"
 
+#include <iterator>
+
 namespace sftp {
+namespace {
+
+// The names of the packet types that the numbering keeps in three runs without gaps.
+constexpr const char* kRequestNames[] = {"INIT",     "VERSION", "OPEN",   "CLOSE",    "READ",
+                                         "WRITE",    "LSTAT",   "FSTAT",  "SETSTAT",  "FSETSTAT",
+                                         "OPENDIR",  "READDIR", "REMOVE", "MKDIR",    "RMDIR",
+                                         "REALPATH", "STAT",    "RENAME", "READLINK", "SYMLINK"};
+constexpr const char* kReplyNames[] = {"STATUS", "HANDLE", "DATA", "NAME", "ATTRS"};
+constexpr const char* kExtendedNames[] = {"EXTENDED", "EXTENDED_REPLY"};
+static_assert(kFxpSymlink - kFxpInit + 1 == std::size(kRequestNames));
+static_assert(kFxpAttrs - kFxpStatus + 1 == std::size(kReplyNames));
+static_assert(kFxpExtendedReply - kFxpExtended + 1 == std::size(kExtendedNames));
+
+}  // namespace
 
 std::string PacketTypeName(uint8_t type) {
-  switch (type) {
-    case kFxpInit:
-      return "SSH_FXP_INIT";
-    case kFxpVersion:
-      return "SSH_FXP_VERSION";
-    case kFxpOpen:
-      return "SSH_FXP_OPEN";
-    case kFxpClose:
-      return "SSH_FXP_CLOSE";
-    case kFxpRead:
-      return "SSH_FXP_READ";
-    case kFxpWrite:
-      return "SSH_FXP_WRITE";
-    case kFxpLstat:
-      return "SSH_FXP_LSTAT";
-    case kFxpFstat:
-      return "SSH_FXP_FSTAT";
-    case kFxpSetstat:
-      return "SSH_FXP_SETSTAT";
-    case kFxpFsetstat:
-      return "SSH_FXP_FSETSTAT";
-    case kFxpOpendir:
-      return "SSH_FXP_OPENDIR";
-    case kFxpReaddir:
-      return "SSH_FXP_READDIR";
-    case kFxpRemove:
-      return "SSH_FXP_REMOVE";
-    case kFxpMkdir:
-      return "SSH_FXP_MKDIR";
-    case kFxpRmdir:
-      return "SSH_FXP_RMDIR";
-    case kFxpRealpath:
-      return "SSH_FXP_REALPATH";
-    case kFxpStat:
-      return "SSH_FXP_STAT";
-    case kFxpRename:
-      return "SSH_FXP_RENAME";
-    case kFxpReadlink:
-      return "SSH_FXP_READLINK";
-    case kFxpSymlink:
-      return "SSH_FXP_SYMLINK";
-    case kFxpStatus:
-      return "SSH_FXP_STATUS";
-    case kFxpHandle:
-      return "SSH_FXP_HANDLE";
-    case kFxpData:
-      return "SSH_FXP_DATA";
-    case kFxpName:
-      return "SSH_FXP_NAME";
-    case kFxpAttrs:
-      return "SSH_FXP_ATTRS";
-    case kFxpExtended:
-      return "SSH_FXP_EXTENDED";
-    case kFxpExtendedReply:
-      return "SSH_FXP_EXTENDED_REPLY";
+  const char* name = nullptr;
+  if (type >= kFxpInit && type <= kFxpSymlink) {
+    name = kRequestNames[type - kFxpInit];
+  } else if (type >= kFxpStatus && type <= kFxpAttrs) {
+    name = kReplyNames[type - kFxpStatus];
+  } else if (type >= kFxpExtended && type <= kFxpExtendedReply) {
+    name = kExtendedNames[type - kFxpExtended];
   }
-  return "packet type " + std::to_string(type);
+  if (name == nullptr) return "packet type " + std::to_string(type);
+  return std::string("SSH_FXP_") + name;
 }
 
 }  // namespace sftp

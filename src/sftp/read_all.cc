@@ -1,19 +1,17 @@
 // Client::ReadAll: reading a whole file with several read requests in flight.
 #include <algorithm>
-#include <limits>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sftp/client.h"
 #include "sftp/protocol.h"
-#include "sftp/status.h"
+#include "sftp/received_ranges.h"
 
 namespace sftp {
 namespace {
 
 constexpr size_t kMaxReadsInFlight = 64;
-constexpr uint64_t kNoEnd = std::numeric_limits<uint64_t>::max();
 
 // Copies `data` into *out at `offset`, growing *out as needed.
 void place(std::string* out, uint64_t offset, std::string_view data) {
@@ -40,7 +38,7 @@ void Client::queueRead(const std::string& handle, uint64_t offset, uint32_t leng
   outstanding->push_back({id, offset, length});
 }
 
-bool Client::ReadAll(const std::string& handle, std::string* out, std::string* err) {
+bool Client::ReadAll(const std::string& handle, std::string* out, Error* err) {
   out->clear();
   if (!usable(err)) return false;
   send_buf_.clear();
@@ -52,18 +50,15 @@ bool Client::ReadAll(const std::string& handle, std::string* out, std::string* e
   outstanding.reserve(kMaxReadsInFlight);
   size_t unsent = 0;
   uint64_t next_offset = 0;
-  // The smallest offset at which the server reported the end of the file. Short replies leave
-  // gaps, which are asked for again, so every byte below it arrives before the loop ends.
-  uint64_t end_of_file = kNoEnd;
-  // Bytes [0, contiguous) have arrived; `pieces` holds the ranges that arrived beyond a gap.
-  uint64_t contiguous = 0;
-  std::map<uint64_t, uint64_t> pieces;
+  // Short replies leave gaps, which are asked for again, so every byte below the reported end of
+  // the file arrives before the loop ends.
+  ReceivedRanges received;
   // The first refusal. Once set, no request is made and the replies still owed are drained, so
   // the session stays in step.
-  std::string failure;
+  Error failure;
 
   auto broken = [&]() {
-    out->resize(std::min<uint64_t>(contiguous, out->size()));
+    out->resize(std::min<uint64_t>(received.contiguous(), out->size()));
     return false;
   };
 
@@ -71,7 +66,7 @@ bool Client::ReadAll(const std::string& handle, std::string* out, std::string* e
     // The window is topped up only when no reply is waiting in the buffer, so that an end of
     // file among the buffered replies is seen before more reads are asked for.
     if (!reader_.HasPacket()) {
-      while (failure.empty() && end_of_file == kNoEnd && outstanding.size() < kMaxReadsInFlight) {
+      while (failure.ok() && !received.end_known() && outstanding.size() < kMaxReadsInFlight) {
         queueRead(handle, next_offset, kMaxDataPerRequest, &outstanding);
         ++unsent;
         next_offset += kMaxDataPerRequest;
@@ -94,34 +89,27 @@ bool Client::ReadAll(const std::string& handle, std::string* out, std::string* e
     }
     const ReadRequest req = *it;
     outstanding.erase(it);
-    if (!failure.empty()) continue;
+    if (!failure.ok()) continue;
 
-    if (reply.type == kFxpStatus) {
-      uint32_t code;
-      std::string_view message;
-      if (!ParseStatusBody(reply.body, &code, &message)) {
-        badReply(kFxpRead, "SSH_FXP_STATUS cut short", err);
-        return broken();
-      }
-      if (code == kFxEof) {
-        end_of_file = std::min(end_of_file, req.offset);
-      } else if (code == kFxOk) {
-        badReply(kFxpRead, "status OK where data was expected", err);
-        return broken();
-      } else {
-        failure = StatusText(code, message);
+    Error reply_err;
+    switch (expectReply(kFxpRead, reply, kFxpData, /*eof_ends=*/true,
+                        "status OK where data was expected", &reply_err)) {
+      case Answer::kWanted:
+        break;
+      case Answer::kEndOfFile:
+        received.EndAt(req.offset);
+        continue;
+      case Answer::kFailed:
+        if (!reply_err.IsRefused()) {
+          *err = std::move(reply_err);
+          return broken();
+        }
+        failure = std::move(reply_err);
         // Requests not yet sent are dropped rather than sent and drained.
         outstanding.resize(outstanding.size() - unsent);
         send_buf_.clear();
         unsent = 0;
-      }
-      continue;
-    }
-    if (reply.type != kFxpData) {
-      badReply(kFxpRead,
-               PacketTypeName(reply.type) + " where SSH_FXP_DATA or SSH_FXP_STATUS was expected",
-               err);
-      return broken();
+        continue;
     }
     BodyParser body(reply.body);
     std::string_view data;
@@ -138,34 +126,24 @@ bool Client::ReadAll(const std::string& handle, std::string* out, std::string* e
     }
     if (data.empty()) {
       // No data at all is taken as the end of the file; asking again could go on forever.
-      end_of_file = std::min(end_of_file, req.offset);
+      received.EndAt(req.offset);
       continue;
     }
     place(out, req.offset, data);
+    received.Add(req.offset, data.size());
     const uint64_t end = req.offset + data.size();
-    if (req.offset <= contiguous) {
-      contiguous = std::max(contiguous, end);
-      while (!pieces.empty() && pieces.begin()->first <= contiguous) {
-        contiguous = std::max(contiguous, pieces.begin()->second);
-        pieces.erase(pieces.begin());
-      }
-    } else {
-      uint64_t& piece_end = pieces[req.offset];
-      piece_end = std::max(piece_end, end);
-    }
-    if (data.size() < req.length && end < end_of_file) {
+    if (data.size() < req.length && received.BeforeEnd(end)) {
       queueRead(handle, end, req.length - static_cast<uint32_t>(data.size()), &outstanding);
       ++unsent;
     }
   }
 
-  if (!failure.empty()) {
-    *err = failure;
-    out->resize(std::min<uint64_t>(contiguous, out->size()));
+  if (!failure.ok()) {
+    *err = std::move(failure);
+    out->resize(std::min<uint64_t>(received.contiguous(), out->size()));
     return false;
   }
-  // Every byte below end_of_file has arrived; anything beyond it came from a file that grew.
-  out->resize(std::min({contiguous, end_of_file, uint64_t{out->size()}}));
+  out->resize(std::min<uint64_t>(received.Length(), out->size()));
   return true;
 }
 

@@ -11,30 +11,32 @@ namespace {
 // Guards the recursion against a server that reports an endless chain of directories.
 constexpr int kMaxTreeDepth = 1024;
 
+// Servers refuse a REMOVE of a directory with a general failure, "is a directory" (later protocol
+// versions) or, on some systems, "permission denied"; only these are worth an RMDIR.
+bool mayBeDirectory(const Error& err) {
+  if (!err.IsRefused()) return false;
+  return err.status() == kFxFailure || err.status() == kFxFileIsADirectory ||
+         err.IsPermissionDenied();
+}
+
 }  // namespace
 
-bool Client::removeOne(const std::string& path, std::string* err) {
+bool Client::removeOne(const std::string& path, Error* err) {
   if (Remove(path, err)) return true;
-  // Servers answer a removal of a directory with a general failure, "is a directory" or, on some
-  // systems, "permission denied".
-  if (last_status_ != kFxFailure && last_status_ != kFxFileIsADirectory &&
-      last_status_ != kFxPermissionDenied) {
-    return false;
-  }
+  if (!mayBeDirectory(*err)) return false;
   return Rmdir(path, err);
 }
 
-// Each directory of the tree, the top one and every one the listings report, goes through the
-// whole procedure: its own attributes first, then its full listing, then its entries depth first,
-// then itself. Links are never followed: a link to a directory elsewhere is removed as a link,
-// and what it points to is not touched.
-bool Client::removeTree(const std::string& path, int depth, std::string* err) {
+// Each directory, the top one included, is asked for its own attributes with LSTAT before it is
+// listed, so that a link to a directory elsewhere is removed as a link and what it points to is
+// never touched.
+bool Client::removeTree(const std::string& path, int depth, Error* err) {
   Attributes attrs;
   if (!Lstat(path, &attrs, err)) return false;
   if (attrs.IsDirectory()) {
     if (depth >= kMaxTreeDepth) {
-      *err = "sftp: the tree below " + path + " is more than " + std::to_string(kMaxTreeDepth) +
-             " levels deep";
+      *err = Error::Local("sftp: the tree below " + path + " is more than " +
+                          std::to_string(kMaxTreeDepth) + " levels deep");
       return false;
     }
     std::vector<DirEntry> entries;
@@ -50,8 +52,6 @@ bool Client::removeTree(const std::string& path, int depth, std::string* err) {
   return removeOne(path, err);
 }
 
-bool Client::RemoveTree(const std::string& path, std::string* err) {
-  return removeTree(path, 0, err);
-}
+bool Client::RemoveTree(const std::string& path, Error* err) { return removeTree(path, 0, err); }
 
 }  // namespace sftp

@@ -14,13 +14,41 @@ namespace {
 using Log = std::vector<std::string>;
 
 // site/ holds, in listing order: f1, sub/ (with g), f2, empty/.
-void MakeSite(FakeServer* s) {
+void makeSite(FakeServer* s) {
   s->AddDir("site");
   s->AddFile("site/f1", "1");
   s->AddDir("site/sub");
   s->AddFile("site/sub/g", "g");
   s->AddFile("site/f2", "2");
   s->AddDir("site/empty");
+}
+
+using Setup = std::function<void(FakeServer*)>;
+
+// makeSite, with REMOVE of a directory refused with status `code`.
+Setup siteRemovingDirsWith(uint32_t code) {
+  return [code](FakeServer* s) {
+    makeSite(s);
+    s->set_remove_dir_status(code);
+  };
+}
+
+// makeSite, with requests of `type` for `path` refused with status `code`.
+Setup siteRefusing(uint8_t type, const char* path, uint32_t code, const char* message) {
+  return [=](FakeServer* s) {
+    makeSite(s);
+    s->Refuse(type, path, code, message);
+  };
+}
+
+// makeSite, with a directory "outside" that holds a file, and a link to it at `link`.
+Setup siteWithLinkOutside(const char* link) {
+  return [link](FakeServer* s) {
+    makeSite(s);
+    s->AddDir("outside");
+    s->AddFile("outside/keep", "k");
+    s->AddLink(link, "outside");
+  };
 }
 
 // Every directory, the top one and those found in listings, is first asked for its own attributes
@@ -35,7 +63,7 @@ const Log kWholeSite = {
 
 struct Case {
   const char* name;
-  std::function<void(FakeServer*)> setup;
+  Setup setup;
   const char* path;
   const char* want_err;  // empty for success
   Log want_log;
@@ -44,49 +72,40 @@ struct Case {
 
 TEST(RemoveTreeTest, RequestsAndOutcomes) {
   const Case cases[] = {
-      {"whole tree", MakeSite, "site", "", kWholeSite, {}},
+      {"whole tree", makeSite, "site", "", kWholeSite, {}},
       {"missing path",
-       MakeSite,
+       makeSite,
        "nothing",
        "file does not exist",
        {"LSTAT nothing"},
        {"site", "site/f1", "site/sub", "site/sub/g", "site/f2", "site/empty"}},
       {"single file",
-       MakeSite,
+       makeSite,
        "site/f2",
        "",
        {"LSTAT site/f2", "REMOVE site/f2"},
        {"site", "site/f1", "site/sub", "site/sub/g", "site/empty"}},
       {"empty directory",
-       MakeSite,
+       makeSite,
        "site/empty",
        "",
        {"LSTAT site/empty", "OPENDIR site/empty", "READDIR d1", "READDIR d1", "CLOSE d1",
         "REMOVE site/empty", "RMDIR site/empty"},
        {"site", "site/f1", "site/sub", "site/sub/g", "site/f2"}},
       {"server says is-a-directory (24)",
-       [](FakeServer* s) {
-         MakeSite(s);
-         s->set_remove_dir_status(kFxFileIsADirectory);
-       },
+       siteRemovingDirsWith(kFxFileIsADirectory),
        "site",
        "",
        kWholeSite,
        {}},
       {"server says permission denied for directories",
-       [](FakeServer* s) {
-         MakeSite(s);
-         s->set_remove_dir_status(kFxPermissionDenied);
-       },
+       siteRemovingDirsWith(kFxPermissionDenied),
        "site",
        "",
        kWholeSite,
        {}},
       {"other refusal of a directory removal is final",
-       [](FakeServer* s) {
-         MakeSite(s);
-         s->set_remove_dir_status(kFxOpUnsupported);
-       },
+       siteRemovingDirsWith(kFxOpUnsupported),
        "site",
        "sftp: \"Error\" (SSH_FX_OP_UNSUPPORTED)",
        {"LSTAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1",
@@ -94,53 +113,34 @@ TEST(RemoveTreeTest, RequestsAndOutcomes) {
         "REMOVE site/sub/g", "REMOVE site/sub"},
        {"site", "site/sub", "site/f2", "site/empty"}},
       {"file refused with permission denied tries RMDIR, whose failure ends it",
-       [](FakeServer* s) {
-         MakeSite(s);
-         s->Refuse(kFxpRemove, "site/f1", kFxPermissionDenied, "denied");
-       },
+       siteRefusing(kFxpRemove, "site/f1", kFxPermissionDenied, "denied"),
        "site",
        "sftp: \"Failure\" (SSH_FX_FAILURE)",
        {"LSTAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1",
         "RMDIR site/f1"},
        {"site", "site/f1", "site/sub", "site/sub/g", "site/f2", "site/empty"}},
       {"file refused with no-such-file ends it without RMDIR",
-       [](FakeServer* s) {
-         MakeSite(s);
-         s->Refuse(kFxpRemove, "site/f1", kFxNoSuchFile, "gone");
-       },
+       siteRefusing(kFxpRemove, "site/f1", kFxNoSuchFile, "gone"),
        "site",
        "file does not exist",
        {"LSTAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1"},
        {"site", "site/f1", "site/sub", "site/sub/g", "site/f2", "site/empty"}},
       {"listing of a subdirectory refused",
-       [](FakeServer* s) {
-         MakeSite(s);
-         s->Refuse(kFxpOpendir, "site/sub", kFxPermissionDenied, "denied");
-       },
+       siteRefusing(kFxpOpendir, "site/sub", kFxPermissionDenied, "denied"),
        "site",
        "permission denied",
        {"LSTAT site", "OPENDIR site", "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE site/f1",
         "LSTAT site/sub", "OPENDIR site/sub"},
        {"site", "site/sub", "site/sub/g", "site/f2", "site/empty"}},
       {"a link to a directory outside is removed as a link, its target untouched",
-       [](FakeServer* s) {
-         MakeSite(s);
-         s->AddDir("outside");
-         s->AddFile("outside/keep", "k");
-         s->AddLink("site/sub/link", "outside");
-       },
+       siteWithLinkOutside("site/sub/link"),
        "site/sub",
        "",
        {"LSTAT site/sub", "OPENDIR site/sub", "READDIR d1", "READDIR d1", "CLOSE d1",
         "REMOVE site/sub/g", "REMOVE site/sub/link", "REMOVE site/sub", "RMDIR site/sub"},
        {"site", "site/f1", "site/f2", "site/empty", "outside", "outside/keep"}},
       {"the tree's own path a link: one removal, the target untouched",
-       [](FakeServer* s) {
-         MakeSite(s);
-         s->AddDir("outside");
-         s->AddFile("outside/keep", "k");
-         s->AddLink("asset", "outside");
-       },
+       siteWithLinkOutside("asset"),
        "asset",
        "",
        {"LSTAT asset", "REMOVE asset"},
@@ -148,7 +148,7 @@ TEST(RemoveTreeTest, RequestsAndOutcomes) {
         "outside/keep"}},
       {"entries without permissions are removed as files",
        [](FakeServer* s) {
-         MakeSite(s);
+         makeSite(s);
          s->set_list_without_permissions(true);
        },
        "site",
@@ -161,12 +161,12 @@ TEST(RemoveTreeTest, RequestsAndOutcomes) {
     FakeServer server;
     c.setup(&server);
     Client client(&server);
-    std::string err;
-    ASSERT_TRUE(client.Init(&err)) << c.name << ": " << err;
+    Error err;
+    ASSERT_TRUE(client.Init(&err)) << c.name << ": " << err.text();
     const bool ok = client.RemoveTree(c.path, &err);
     EXPECT_EQ(c.want_err[0] == '\0', ok) << c.name;
     if (!ok) {
-      EXPECT_EQ(c.want_err, err) << c.name;
+      EXPECT_EQ(c.want_err, err.text()) << c.name;
     }
     Log log = server.Log();
     log.erase(log.begin());  // INIT
@@ -187,9 +187,9 @@ TEST(RemoveTreeTest, ListsEachDirectoryCompletelyBeforeRemovingInIt) {
   for (int i = 0; i < 5; ++i) server.AddFile("t/f" + std::to_string(i), "x");
   server.set_names_per_reply(2);
   Client client(&server);
-  std::string err;
-  ASSERT_TRUE(client.Init(&err)) << err;
-  ASSERT_TRUE(client.RemoveTree("t", &err)) << err;
+  Error err;
+  ASSERT_TRUE(client.Init(&err)) << err.text();
+  ASSERT_TRUE(client.RemoveTree("t", &err)) << err.text();
   EXPECT_EQ((Log{"INIT 3", "LSTAT t", "OPENDIR t", "READDIR d1", "READDIR d1", "READDIR d1",
                  "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE t/f0", "REMOVE t/f1",
                  "REMOVE t/f2", "REMOVE t/f3", "REMOVE t/f4", "REMOVE t", "RMDIR t"}),
@@ -207,9 +207,9 @@ TEST(RemoveTreeTest, DeepTreeGoesContentFirst) {
   }
   server.AddFile(path + "/leaf", "x");
   Client client(&server);
-  std::string err;
-  ASSERT_TRUE(client.Init(&err)) << err;
-  ASSERT_TRUE(client.RemoveTree("a", &err)) << err;
+  Error err;
+  ASSERT_TRUE(client.Init(&err)) << err.text();
+  ASSERT_TRUE(client.RemoveTree("a", &err)) << err.text();
   EXPECT_FALSE(server.Exists("a"));
   Log log = server.Log();
   std::vector<std::string> removals;

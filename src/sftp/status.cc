@@ -1,5 +1,7 @@
 #include "sftp/status.h"
 
+#include <iterator>
+
 #include "sftp/protocol.h"
 #include "sftp/quote.h"
 #include "sftp/wire.h"
@@ -7,27 +9,18 @@
 namespace sftp {
 
 std::string_view StatusName(uint32_t code) {
-  switch (code) {
-    case kFxOk:
-      return "SSH_FX_OK";
-    case kFxEof:
-      return "SSH_FX_EOF";
-    case kFxNoSuchFile:
-      return "SSH_FX_NO_SUCH_FILE";
-    case kFxPermissionDenied:
-      return "SSH_FX_PERMISSION_DENIED";
-    case kFxFailure:
-      return "SSH_FX_FAILURE";
-    case kFxBadMessage:
-      return "SSH_FX_BAD_MESSAGE";
-    case kFxNoConnection:
-      return "SSH_FX_NO_CONNECTION";
-    case kFxConnectionLost:
-      return "SSH_FX_CONNECTION_LOST";
-    case kFxOpUnsupported:
-      return "SSH_FX_OP_UNSUPPORTED";
-  }
-  return "unknown";
+  // Indexed by the code, SSH_FX_OK (0) to SSH_FX_OP_UNSUPPORTED (8).
+  static constexpr std::string_view kNames[] = {"SSH_FX_OK",
+                                                "SSH_FX_EOF",
+                                                "SSH_FX_NO_SUCH_FILE",
+                                                "SSH_FX_PERMISSION_DENIED",
+                                                "SSH_FX_FAILURE",
+                                                "SSH_FX_BAD_MESSAGE",
+                                                "SSH_FX_NO_CONNECTION",
+                                                "SSH_FX_CONNECTION_LOST",
+                                                "SSH_FX_OP_UNSUPPORTED"};
+  static_assert(std::size(kNames) == kFxOpUnsupported + 1);
+  return code < std::size(kNames) ? kNames[code] : "unknown";
 }
 
 bool ParseStatusBody(std::string_view body, uint32_t* code, std::string_view* message) {

@@ -1,5 +1,5 @@
-// The texts with which a request ends when the server refuses it or the session is broken. The
-// operator reads them in the failure list, so they stay short and fixed in form.
+// The texts with which a request ends when the server refuses it (an SSH_FXP_STATUS reply other
+// than OK). The operator reads them in the failure list, so they stay short and fixed in form.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,6 @@
 #include <string_view>
 
 namespace sftp {
-
-// The text of every request made after the session has found its connection broken.
-inline constexpr char kConnectionLost[] = "connection lost";
 
 // The text for a status reply other than OK: "file does not exist" (2), "permission denied" (3),
 // and for every other code `sftp: "<message>" (<name>)` with the server's message quoted as
@@ -21,8 +18,8 @@ std::string StatusText(uint32_t code, std::string_view message);
 // servers send it, has an empty message.
 bool ParseStatusBody(std::string_view body, uint32_t* code, std::string_view* message);
 
-// "SSH_FX_EOF" (1) and "SSH_FX_FAILURE" to "SSH_FX_OP_UNSUPPORTED" (4 to 8); "unknown" for codes
-// above 8; "SSH_FX_OK", "SSH_FX_NO_SUCH_FILE" and "SSH_FX_PERMISSION_DENIED" for 0, 2 and 3.
+// The name of a status code of protocol version 3 (0 to 8) as the protocol spells it, such as
+// "SSH_FX_FAILURE"; "unknown" for the codes that later versions added and some servers send.
 std::string_view StatusName(uint32_t code);
 
 }  // namespace sftp

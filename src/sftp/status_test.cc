@@ -69,10 +69,14 @@ TEST(StatusTextTest, RefusalTexts) {
     FakeServer server;
     server.Refuse(kFxpMkdir, "d", c.code, c.message);
     Client client(&server);
-    std::string err;
-    ASSERT_TRUE(client.Init(&err)) << err;
+    Error err;
+    ASSERT_TRUE(client.Init(&err)) << err.text();
     EXPECT_FALSE(client.Mkdir("d", &err)) << c.code;
-    EXPECT_EQ(c.want, err) << c.code << " " << c.message;
+    EXPECT_EQ(c.want, err.text()) << c.code << " " << c.message;
+    EXPECT_TRUE(err.IsRefused()) << c.code;
+    EXPECT_EQ(c.code, err.status()) << c.code;
+    EXPECT_EQ(c.code == kFxNoSuchFile, err.IsNotFound()) << c.code;
+    EXPECT_EQ(c.code == kFxPermissionDenied, err.IsPermissionDenied()) << c.code;
     EXPECT_FALSE(client.broken()) << c.code;
   }
 }
@@ -85,12 +89,12 @@ TEST(StatusTextTest, StatusWithoutMessageIsTolerated) {
     return true;
   });
   Client client(&server);
-  std::string err;
-  ASSERT_TRUE(client.Init(&err)) << err;
+  Error err;
+  ASSERT_TRUE(client.Init(&err)) << err.text();
   EXPECT_FALSE(client.Mkdir("d", &err));
-  EXPECT_EQ(R"(sftp: "" (SSH_FX_FAILURE))", err);
+  EXPECT_EQ(R"(sftp: "" (SSH_FX_FAILURE))", err.text());
   EXPECT_FALSE(client.broken());
-  EXPECT_TRUE(client.Mkdir("e", &err)) << err;
+  EXPECT_TRUE(client.Mkdir("e", &err)) << err.text();
 }
 
 }  // namespace

@@ -62,11 +62,12 @@ bool readLocal(const std::string& path, std::string* content, std::string* err) 
 
 // Runs one operation; on success sets *result to the text after "ok" (empty or " ...").
 bool run(sftp::Client& client, const Op& op, std::vector<std::string>* held, std::string* result,
-         std::string* err) {
+         sftp::Error* err) {
   const std::string& p = op.args[0];
   std::string handle;
   if (op.name == "read") {
-    std::string content, close_err;
+    std::string content;
+    sftp::Error close_err;
     if (!client.OpenRead(p, &handle, err)) return false;
     const bool ok = client.ReadAll(handle, &content, err);
     client.CloseHandle(handle, &close_err);
@@ -76,13 +77,16 @@ bool run(sftp::Client& client, const Op& op, std::vector<std::string>* held, std
     return true;
   }
   if (op.name == "put") {
-    std::string content;
-    if (!readLocal(op.args[0], &content, err)) return false;
+    std::string content, local_err;
+    if (!readLocal(op.args[0], &content, &local_err)) {
+      *err = sftp::Error::Local(local_err);
+      return false;
+    }
     if (!client.Create(op.args[1], &handle, err)) return false;
     for (size_t off = 0; off < content.size(); off += 32768) {
       const std::string_view block = std::string_view(content).substr(off, 32768);
       if (!client.Write(handle, off, block, err)) {
-        std::string close_err;
+        sftp::Error close_err;
         client.CloseHandle(handle, &close_err);
         return false;
       }
@@ -119,7 +123,7 @@ bool run(sftp::Client& client, const Op& op, std::vector<std::string>* held, std
     held->push_back(handle);
     return true;
   }
-  *err = "unknown operation";
+  *err = sftp::Error::Local("unknown operation");
   return false;
 }
 
@@ -167,18 +171,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   sftp::Client client(channel.get());
-  if (!client.Init(&err)) {
-    line("sftp error: " + err);
+  sftp::Error sftp_err;
+  if (!client.Init(&sftp_err)) {
+    line("sftp error: " + sftp_err.text());
     return 1;
   }
   std::vector<std::string> held;
   for (const Op& op : ops) {
     std::string result;
-    err.clear();
-    if (run(client, op, &held, &result, &err)) {
+    sftp_err = sftp::Error();
+    if (run(client, op, &held, &result, &sftp_err)) {
       line(op.name + " ok" + result);
     } else {
-      line(op.name + " error: " + err);
+      line(op.name + " error: " + sftp_err.text());
     }
   }
   client.Close();
