@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "sftp/fake_server.h"
 #include "sftp/protocol.h"
 #include "sftp_session.h"
+#include "testing/fake_sftp_server.h"
 
 namespace {
 

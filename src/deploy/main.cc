@@ -3,11 +3,13 @@
 #include "deploy/run.h"
 #include "msg/screens.h"
 #include "sys/process.h"
+#include "version.h"
 
 int main() {
   // Output errors are ignored; a standard output that was closed must not end the run halfway.
   sys::PrepareProcess();
-  msg::PrintStart(msg::ProcessConsole(), "Tellibrookian", "Quorvanelle", "            v0.1");
+  msg::PrintStart(msg::ProcessConsole(), "Tellibrookian", "Quorvanelle",
+                  "            v" QV_VERSION);
   deploy::RunSettings settings;
   deploy::config(&settings);
   deploy::Deploy(settings);

@@ -9,13 +9,13 @@
 #include <sys/stat.h>
 #endif
 
-#include "deploy/fake_remote_files.h"
 #include "deploy/full_upload.h"
 #include "deploy/release_log_upload.h"
 #include "deploy/sync.h"
 #include "deploy/upload_file.h"
 #include "msg/progress.h"
 #include "msg/terminal_console.h"
+#include "testing/fake_remote_files.h"
 #include "testing/platform.h"
 #include "testing/scratch_dir.h"
 

@@ -8,10 +8,7 @@
 #include "logtool/progress.h"
 #include "logtool/tree_walk.h"
 #include "sys/paths.h"
-
-#ifndef QV_VERSION
-#define QV_VERSION "0"
-#endif
+#include "version.h"
 
 namespace logtool {
 namespace {

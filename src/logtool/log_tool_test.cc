@@ -9,6 +9,7 @@
 #include "sys/paths.h"
 #include "testing/platform.h"
 #include "testing/scratch_dir.h"
+#include "version.h"
 
 namespace logtool {
 namespace {
@@ -113,7 +114,7 @@ struct ArgsCase {
 
 TEST_F(LogToolTest, Arguments) {
   const std::vector<ArgsCase> cases = {
-      {{"--version"}, kExitOk, "quorvanelle-log " QV_TEST_VERSION "\n", ""},
+      {{"--version"}, kExitOk, "quorvanelle-log " QV_VERSION "\n", ""},
       {{}, kExitError, "", "quorvanelle-log: no release directory given (see --help)\n"},
       {{"a", "b"},
        kExitError,

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sftp/fake_server.h"
 #include "sftp/protocol.h"
+#include "testing/fake_sftp_server.h"
 
 namespace sftp {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "sftp/fake_server.h"
+#include "testing/fake_sftp_server.h"
 
 namespace sftp {
 namespace {

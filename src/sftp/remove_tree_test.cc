@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "sftp/client.h"
-#include "sftp/fake_server.h"
 #include "sftp/protocol.h"
+#include "testing/fake_sftp_server.h"
 
 namespace sftp {
 namespace {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "sftp/client.h"
-#include "sftp/fake_server.h"
 #include "sftp/protocol.h"
 #include "sftp/quote.h"
+#include "testing/fake_sftp_server.h"
 
 namespace sftp {
 namespace {

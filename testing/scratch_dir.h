@@ -1,13 +1,12 @@
 // A fresh, empty directory for one test, removed with everything in it when the test ends.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <system_error>
-
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace testing_support {
 

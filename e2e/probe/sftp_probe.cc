@@ -1,5 +1,7 @@
 // qv-sftp-probe: connects like the program does and runs SFTP operations given on the command
-// line, one output line each, so that end-to-end tests can check what reaches a real server.
+// line, one output line each, so that end-to-end tests can check what reaches a real server. A
+// read hands the bytes themselves to the test (in hexadecimal), which checks them with its own
+// digest.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,7 @@ constexpr char kUsage[] =
     "usage: qv-sftp-probe HOST PORT USER OP [ARGS...] [OP [ARGS...]]...\n"
     "The password is the first line of standard input; $HOME decides the known_hosts file.\n"
     "Operations and their lines on success (on failure: \"<op> error: <message>\"):\n"
-    "  read REMOTE          read ok <bytes> bytes md5 <32 hex digits>\n"
+    "  read REMOTE          read ok <bytes> bytes data <the bytes in lower-case hex>\n"
     "  put LOCAL REMOTE     put ok <bytes> bytes   (create, 32768-byte writes, close)\n"
     "  mkdir P              mkdir ok\n"
     "  stat P               stat ok size <bytes or -> dir <yes|no>\n"
@@ -72,8 +74,9 @@ bool run(sftp::Client& client, const Op& op, std::vector<std::string>* held, std
     const bool ok = client.ReadAll(handle, &content, err);
     client.CloseHandle(handle, &close_err);
     if (!ok) return false;
-    *result = " " + std::to_string(content.size()) + " bytes md5 " +
-              crypto::LowerHex(crypto::Md5Of(content));
+    *result =
+        " " + std::to_string(content.size()) + " bytes data " +
+        crypto::LowerHex(reinterpret_cast<const unsigned char*>(content.data()), content.size());
     return true;
   }
   if (op.name == "put") {

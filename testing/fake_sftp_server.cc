@@ -1,4 +1,4 @@
-#include "sftp/fake_server.h"
+#include "testing/fake_sftp_server.h"
 
 #include <algorithm>
 #include <cstring>
