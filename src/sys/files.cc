@@ -1,8 +1,5 @@
 #include "sys/files.h"
 
-#include "msg/screens.h"
-#include "sys/stop.h"
-
 namespace sys {
 namespace {
 
@@ -37,11 +34,6 @@ bool WriteJsonFile(const nlohmann::ordered_json& data, const std::string& path, 
   }
   *what = "WriteFile(sys)";
   return WritePrivateFile(path, text, err);
-}
-
-void WriteJsonFileIndent(const nlohmann::ordered_json& data, const std::string& path) {
-  std::string what, err;
-  if (!WriteJsonFile(data, path, &what, &err)) ExitOnEvent(msg::ErrorJsonSys(what, path), err);
 }
 
 std::string DirSizeMB(const std::string& path) {

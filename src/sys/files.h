@@ -66,9 +66,6 @@ bool ReadFile(const std::string& path, std::string* content);
 bool WriteJsonFile(const nlohmann::ordered_json& data, const std::string& path, std::string* what,
                    std::string* err);
 
-// As WriteJsonFile; a failure ends the run in the stop for that step.
-void WriteJsonFileIndent(const nlohmann::ordered_json& data, const std::string& path);
-
 // The total size of the files under `path` (symbolic links not followed) as " (<N> MB)" with N in
 // whole mebibytes, or the empty text below one mebibyte. An entry whose status cannot be read and
 // a directory that cannot be listed are left out; the walk goes on with the rest.
