@@ -76,15 +76,6 @@ inline void CheckErrorText(std::string_view text, const std::string& err) {
   }
 }
 
-// ASCII lower case, as the readers match keys.
-inline std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The bytes the JSON readers turn away before parsing: empty, a byte-order mark, a NUL byte, or
 // nothing but white space.
 inline bool RejectedUpFront(std::string_view b) {

@@ -75,7 +75,7 @@ class Command {
 
  private:
   static std::string logPath(const std::string& root) {
-    return sys::JoinPath(sys::JoinPath(root, "archive"), "logrelease.json");
+    return sys::JoinPath(sys::JoinPath(root, deploy::kReleaseLogDir), deploy::kReleaseLogName);
   }
 
   static std::string counts(const std::vector<deploy::LogRelease>& entries) {
@@ -86,14 +86,14 @@ class Command {
   }
 
   static bool readWhole(const std::string& path, std::string* bytes, std::string* err) {
-    InputFile file;
-    if (!file.Open(path, err)) return false;
+    sys::InputFile file;
+    if (!OpenInputFile(path, &file, err)) return false;
     char buffer[65536];
     for (;;) {
-      size_t got = 0;
-      if (!file.Read(buffer, sizeof buffer, &got, err)) return false;
+      const long got = file.Read(buffer, sizeof buffer, err);
+      if (got < 0) return false;
       if (got == 0) return true;
-      bytes->append(buffer, got);
+      bytes->append(buffer, static_cast<size_t>(got));
     }
   }
 
