@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "deploy/config_reader.h"
 #include "fuzz_check.h"
-#include "json_keys.h"
+#include "json_model.h"
 #include "lib/ascii.h"
 
 namespace {
@@ -32,17 +33,16 @@ bool same(const SFTPConfig& a, const SFTPConfig& b) {
          a.RemotetDirectoryName == b.RemotetDirectoryName;
 }
 
-enum class Model { kUnknown, kAccept, kReject };
+using qvfuzz::Model;
 
 // What the rules say about `bytes`; kUnknown when the DOM cannot tell, that is when the top-level
 // object repeats a key (the DOM keeps one value per key and loses the order of the others).
 Model expect(std::string_view bytes, SFTPConfig* want) {
-  if (qvfuzz::RejectedUpFront(bytes)) return Model::kReject;
-  qvfuzz::RepeatedKeyWatch keys(Json::parse_event_t::object_start, 1);
-  Json doc = Json::parse(bytes.begin(), bytes.end(), keys.Callback(), /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return Model::kReject;
-  if (keys.repeated()) return Model::kUnknown;
-  if (doc.is_null()) return Model::kAccept;
+  Json doc;
+  if (std::optional<Model> decided =
+          qvfuzz::StartModel(bytes, Json::parse_event_t::object_start, 1, &doc)) {
+    return *decided;
+  }
   if (!doc.is_object()) return Model::kReject;
   for (const auto& [key, value] : doc.items()) {
     const std::string k = lib::AsciiLower(key);

@@ -5,13 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "deploy/release_log.h"
 #include "fuzz_check.h"
-#include "json_keys.h"
+#include "json_model.h"
 #include "lib/ascii.h"
 
 namespace {
@@ -35,17 +36,16 @@ bool same(const std::vector<LogRelease>& a, const std::vector<LogRelease>& b) {
   return true;
 }
 
-enum class Model { kUnknown, kAccept, kReject };
+using qvfuzz::Model;
 
 // What the rules say about `bytes`; kUnknown when an entry repeats a key, which the DOM cannot
 // show in order.
 Model expect(std::string_view bytes, std::vector<LogRelease>* want, deploy::DecodedTexts* texts) {
-  if (qvfuzz::RejectedUpFront(bytes)) return Model::kReject;
-  qvfuzz::RepeatedKeyWatch keys(Json::parse_event_t::array_start, 2);
-  Json doc = Json::parse(bytes.begin(), bytes.end(), keys.Callback(), /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return Model::kReject;
-  if (keys.repeated()) return Model::kUnknown;
-  if (doc.is_null()) return Model::kAccept;
+  Json doc;
+  if (std::optional<Model> decided =
+          qvfuzz::StartModel(bytes, Json::parse_event_t::array_start, 2, &doc)) {
+    return *decided;
+  }
   if (!doc.is_array()) return Model::kReject;
   for (const Json& element : doc) {
     LogRelease entry;

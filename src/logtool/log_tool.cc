@@ -87,14 +87,7 @@ class Command {
 
   static bool readWhole(const std::string& path, std::string* bytes, std::string* err) {
     sys::InputFile file;
-    if (!OpenInputFile(path, &file, err)) return false;
-    char buffer[65536];
-    for (;;) {
-      const long got = file.Read(buffer, sizeof buffer, err);
-      if (got < 0) return false;
-      if (got == 0) return true;
-      bytes->append(buffer, static_cast<size_t>(got));
-    }
+    return OpenInputFile(path, &file, err) && file.ReadToEnd(bytes, err);
   }
 
   // The entries the log of `root` has to hold now, in tree order, their texts kept in *texts.

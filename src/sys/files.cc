@@ -7,18 +7,22 @@ constexpr int64_t kMebibyte = 1024 * 1024;
 
 }  // namespace
 
+bool InputFile::ReadToEnd(std::string* content, std::string* err) {
+  char buffer[65536];
+  for (;;) {
+    const long n = Read(buffer, sizeof buffer, err);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    content->append(buffer, static_cast<size_t>(n));
+  }
+}
+
 bool ReadFile(const std::string& path, std::string* content) {
   content->clear();
   if (StatPath(path) != PathStatus::kExists) return false;
   InputFile file;
   std::string err;
-  if (!file.Open(path, &err)) return true;
-  char buffer[65536];
-  for (;;) {
-    long n = file.Read(buffer, sizeof buffer, &err);
-    if (n <= 0) break;
-    content->append(buffer, static_cast<size_t>(n));
-  }
+  if (file.Open(path, &err)) file.ReadToEnd(content, &err);
   return true;
 }
 

@@ -43,6 +43,10 @@ class InputFile {
   // -1 with *err SystemError("read", path, ...).
   long Read(char* buf, size_t size, std::string* err);
 
+  // Reads from where the file stands to its end, appending to *content. Returns false with *err
+  // as Read's when a read fails; what was read before stays in *content.
+  bool ReadToEnd(std::string* content, std::string* err);
+
   // Sets *size to the file's size in bytes as the system reports it now; false when it cannot.
   bool Size(uint64_t* size) const;
 
