@@ -25,7 +25,7 @@ void stopWith(const std::optional<Stop>& stop) {
 
 }  // namespace
 
-std::optional<Stop> LoadLocalLog(const std::string& filePath, std::string* localLogByte,
+std::optional<Stop> loadLocalLog(const std::string& filePath, std::string* localLogByte,
                                  std::vector<LogRelease>* localLogData, DecodedTexts* decoded) {
   if (!sys::ReadFile(filePath, localLogByte)) {
     return Stop{msg::ErrorLocalLogNotFound(filePath), std::nullopt};
@@ -44,7 +44,7 @@ void Deploy(const RunSettings& settings) {
   std::string localLogByte;
   DecodedTexts localDecoded;
   std::vector<LogRelease> localLogData;
-  stopWith(LoadLocalLog(sys::JoinPath(settings.localReleasePath, kReleaseLogPath), &localLogByte,
+  stopWith(loadLocalLog(sys::JoinPath(settings.localReleasePath, kReleaseLogPath), &localLogByte,
                         &localLogData, &localDecoded));
   const std::string releaseDir = sys::BaseName(settings.localReleasePath);
   msg::PrintConnect(out, kConfigFileName, releaseDir, sys::DirSizeMB(settings.localReleasePath),

@@ -11,9 +11,10 @@ namespace lib {
 // with it.
 size_t Utf8SequenceLength(unsigned char lead);
 
-// The two ways of taking a UTF-8 sequence, both needed: the console has always read input by the
-// first, so that a typed overlong blank still counts as white space, while a name a release may
-// hold has to be Unicode's well-formed UTF-8.
+// The two rule sets the program decodes UTF-8 by. The operator's input is taken by its shape, so
+// an answer's white space is found however strictly its bytes are formed (an overlong blank is a
+// blank); a name in a release must be Unicode's well-formed UTF-8, as the log and the server
+// take names.
 enum class Utf8Rules {
   // A lead byte and as many continuation bytes as it announces, whatever value they spell:
   // overlong forms, surrogates and values past U+10FFFF decode too.
