@@ -32,14 +32,14 @@ class Digits {
   uint64_t state_;
 };
 
-void AppendEntry(std::string* log, const std::string& path, const std::string& md5f, bool first) {
+void appendEntry(std::string* log, const std::string& path, const std::string& md5f, bool first) {
   *log += first ? "\n" : ",\n";
   *log += "\t{\n\t\t\"path\": \"" + path + "\",\n\t\t\"md5f\": \"" + md5f + "\"\n\t}";
 }
 
 // A log of kEntries entries: directories "asset/img/dir<n>", each followed by about nine files
 // "asset/img/dir<n>/file<m>.png" with a 32-character digest.
-std::string MakeLog(uint64_t seed) {
+std::string makeLog(uint64_t seed) {
   Digits digits(seed);
   std::string log = "[";
   log.reserve(static_cast<size_t>(kEntries) * 90);
@@ -48,9 +48,9 @@ std::string MakeLog(uint64_t seed) {
   for (int i = 0; i < kEntries; ++i) {
     if (i % 10 == 0) {
       dir_path = "asset/img/dir" + std::to_string(dir++);
-      AppendEntry(&log, dir_path, "", i == 0);
+      appendEntry(&log, dir_path, "", i == 0);
     } else {
-      AppendEntry(&log, dir_path + "/file" + std::to_string(digits.Next() % 10000) + ".png",
+      appendEntry(&log, dir_path + "/file" + std::to_string(digits.Next() % 10000) + ".png",
                   digits.Hex32(), false);
     }
   }
@@ -58,18 +58,18 @@ std::string MakeLog(uint64_t seed) {
   return log;
 }
 
-const std::string& LocalLog() {
-  static const std::string log = MakeLog(1);
+const std::string& localLog() {
+  static const std::string log = makeLog(1);
   return log;
 }
 
-const std::string& RemoteLog() {
-  static const std::string log = MakeLog(2);
+const std::string& remoteLog() {
+  static const std::string log = makeLog(2);
   return log;
 }
 
 void BM_ParseReleaseLog(benchmark::State& state) {
-  const std::string& log = LocalLog();
+  const std::string& log = localLog();
   for (auto _ : state) {
     std::vector<deploy::LogRelease> entries;
     deploy::DecodedTexts decoded;
@@ -85,8 +85,8 @@ BENCHMARK(BM_ParseReleaseLog)->Unit(benchmark::kMillisecond);
 
 // What a synchronising run does: the local log and the differing remote log.
 void BM_ParseLocalAndRemoteLogs(benchmark::State& state) {
-  const std::string& local = LocalLog();
-  const std::string& remote = RemoteLog();
+  const std::string& local = localLog();
+  const std::string& remote = remoteLog();
   for (auto _ : state) {
     std::vector<deploy::LogRelease> local_entries;
     std::vector<deploy::LogRelease> remote_entries;
@@ -105,7 +105,7 @@ BENCHMARK(BM_ParseLocalAndRemoteLogs)->Unit(benchmark::kMillisecond);
 
 // The up-to-date test at its slowest: two separate buffers with the same bytes.
 void BM_LogsIdentical(benchmark::State& state) {
-  const std::string& local = LocalLog();
+  const std::string& local = localLog();
   const std::string remote = local;
   for (auto _ : state) {
     benchmark::DoNotOptimize(deploy::LogsIdentical(local, remote));

@@ -55,7 +55,7 @@ class CountingRemote : public deploy::RemoteFiles {
   }
 };
 
-std::string Digest(uint64_t n) {
+std::string fakeDigest(uint64_t n) {
   static const char kHex[] = "0123456789abcdef";
   std::string out(32, '0');
   for (char& c : out) {
@@ -71,7 +71,7 @@ struct Entry {
   std::string MD5f;
 };
 
-std::string LogText(const std::vector<Entry>& entries) {
+std::string logText(const std::vector<Entry>& entries) {
   std::string log = "[";
   for (size_t i = 0; i < entries.size(); ++i) {
     log += i ? ",\n\t{\"path\": \"" : "\n\t{\"path\": \"";
@@ -81,7 +81,7 @@ std::string LogText(const std::vector<Entry>& entries) {
 }
 
 // One directory per ten entries, nine files in each.
-std::vector<Entry> Entries(int64_t count) {
+std::vector<Entry> makeEntries(int64_t count) {
   std::vector<Entry> entries;
   entries.reserve(static_cast<size_t>(count));
   std::string dir;
@@ -91,7 +91,7 @@ std::vector<Entry> Entries(int64_t count) {
       entries.push_back({dir, ""});
     } else {
       entries.push_back(
-          {dir + "/f" + std::to_string(i) + ".png", Digest(static_cast<uint64_t>(i))});
+          {dir + "/f" + std::to_string(i) + ".png", fakeDigest(static_cast<uint64_t>(i))});
     }
   }
   return entries;
@@ -99,13 +99,13 @@ std::vector<Entry> Entries(int64_t count) {
 
 void BM_SyncDecisions(benchmark::State& state) {
   const int64_t count = state.range(0);
-  std::vector<Entry> local = Entries(count);
+  std::vector<Entry> local = makeEntries(count);
   std::vector<Entry> remote = local;
   std::reverse(remote.begin(), remote.end());
-  remote[remote.size() / 2].MD5f = Digest(0);  // the one changed file
+  remote[remote.size() / 2].MD5f = fakeDigest(0);  // the one changed file
   const std::string changed = remote[remote.size() / 2].Path;
-  const std::string local_text = LogText(local);
-  const std::string remote_text = LogText(remote);
+  const std::string local_text = logText(local);
+  const std::string remote_text = logText(remote);
   local.clear();
   remote.clear();
 
@@ -113,7 +113,7 @@ void BM_SyncDecisions(benchmark::State& state) {
   fs::create_directories(release / "archive");
   fs::create_directories((release / changed).parent_path());
   std::ofstream(release / changed) << "changed";
-  std::ofstream(release / "archive/logrelease.json") << local_text;
+  std::ofstream(release / deploy::kReleaseLogPath) << local_text;
 
   int64_t requests = 0, files = 0;
   for (auto _ : state) {

@@ -6,59 +6,46 @@
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "deploy/config_reader.h"
 #include "fuzz_check.h"
+#include "json_model.h"
+#include "lib/ascii.h"
 
 namespace {
 
 using deploy::SFTPConfig;
 using Json = nlohmann::ordered_json;
 
-SFTPConfig Preset() { return {"keep-path", "keep-host", 7, "keep-user", "keep-pw", "keep-dir"}; }
+SFTPConfig preset() { return {"keep-path", "keep-host", 7, "keep-user", "keep-pw", "keep-dir"}; }
 
-std::string Show(const SFTPConfig& c) {
+std::string show(const SFTPConfig& c) {
   return "{" + c.LocalReleasePath + "|" + c.Host + "|" + std::to_string(c.Port) + "|" + c.User +
          "|" + c.Password + "|" + c.RemotetDirectoryName + "}";
 }
 
-bool Same(const SFTPConfig& a, const SFTPConfig& b) {
+bool same(const SFTPConfig& a, const SFTPConfig& b) {
   return a.LocalReleasePath == b.LocalReleasePath && a.Host == b.Host && a.Port == b.Port &&
          a.User == b.User && a.Password == b.Password &&
          a.RemotetDirectoryName == b.RemotetDirectoryName;
 }
 
-enum class Model { kUnknown, kAccept, kReject };
+using qvfuzz::Model;
 
 // What the rules say about `bytes`; kUnknown when the DOM cannot tell, that is when the top-level
 // object repeats a key (the DOM keeps one value per key and loses the order of the others).
-Model Expect(std::string_view bytes, SFTPConfig* want) {
-  if (qvfuzz::RejectedUpFront(bytes)) return Model::kReject;
-  bool repeated = false;
-  std::set<std::string> keys;
-  Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1) {
-      if (!keys.insert(qvfuzz::Lower(parsed.get_ref<const std::string&>())).second) repeated = true;
-    }
-    return true;
-  };
-  Json doc = Json::parse(bytes.begin(), bytes.end(), note_keys, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return Model::kReject;
-  if (repeated) return Model::kUnknown;
-  if (doc.is_null()) return Model::kAccept;
+Model expect(std::string_view bytes, SFTPConfig* want) {
+  Json doc;
+  if (std::optional<Model> decided =
+          qvfuzz::StartModel(bytes, Json::parse_event_t::object_start, 1, &doc)) {
+    return *decided;
+  }
   if (!doc.is_object()) return Model::kReject;
-  std::pair<const char*, std::string*> texts[] = {
-      {"localreleasepath", &want->LocalReleasePath},
-      {"host", &want->Host},
-      {"user", &want->User},
-      {"password", &want->Password},
-      {"remotetdirectoryname", &want->RemotetDirectoryName},
-  };
   for (const auto& [key, value] : doc.items()) {
-    const std::string k = qvfuzz::Lower(key);
+    const std::string k = lib::AsciiLower(key);
     if (value.is_null()) continue;
     if (k == "port") {
       if (value.is_number_unsigned()) {
@@ -73,10 +60,10 @@ Model Expect(std::string_view bytes, SFTPConfig* want) {
       }
       continue;
     }
-    for (const auto& [name, field] : texts) {
-      if (k != name) continue;
+    for (const deploy::ConfigTextField& text : deploy::kConfigTextFields) {
+      if (k != lib::AsciiLower(text.key)) continue;
       if (!value.is_string()) return Model::kReject;
-      *field = value.get<std::string>();
+      want->*text.field = value.get<std::string>();
     }
   }
   return Model::kAccept;
@@ -86,13 +73,13 @@ Model Expect(std::string_view bytes, SFTPConfig* want) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  SFTPConfig config = Preset();
+  SFTPConfig config = preset();
   std::string err;
   const bool ok = deploy::ParseConfig(bytes, &config, &err);
 
   if (!ok) {
     qvfuzz::CheckErrorText(bytes, err);
-    QV_FUZZ_CHECK(Same(config, Preset()), "a rejected file changed the record to " + Show(config));
+    QV_FUZZ_CHECK(same(config, preset()), "a rejected file changed the record to " + show(config));
     if (err.rfind("syntax error at line ", 0) == 0) {
       qvfuzz::CheckPlace(bytes, err, 0, sizeof("syntax error at line ") - 1);
     } else {
@@ -101,16 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  SFTPConfig want = Preset();
-  switch (Expect(bytes, &want)) {
+  SFTPConfig want = preset();
+  switch (expect(bytes, &want)) {
     case Model::kUnknown:
       break;
     case Model::kAccept:
       QV_FUZZ_CHECK(ok, "the rules accept the file, the reader says: " + err);
-      QV_FUZZ_CHECK(Same(config, want), "read " + Show(config) + ", the rules give " + Show(want));
+      QV_FUZZ_CHECK(same(config, want), "read " + show(config) + ", the rules give " + show(want));
       break;
     case Model::kReject:
-      QV_FUZZ_CHECK(!ok, "the rules reject the file, the reader read " + Show(config));
+      QV_FUZZ_CHECK(!ok, "the rules reject the file, the reader read " + show(config));
       break;
   }
   return 0;

@@ -68,21 +68,17 @@ inline void CheckErrorText(std::string_view text, const std::string& err) {
   const size_t at = err.rfind(kNumber);
   if (at != std::string::npos && err.size() >= 16 &&
       err.compare(err.size() - 16, 16, " is out of range") == 0) {
-    const std::string number =
-        err.substr(at + kNumber.size(), err.size() - 16 - at - kNumber.size());
+    std::string number = err.substr(at + kNumber.size(), err.size() - 16 - at - kNumber.size());
+    // A long number is quoted by its start: "<first bytes>... (<N> bytes)".
+    const size_t cut = number.find("... (");
+    if (cut != std::string::npos && number.size() > 7 &&
+        number.compare(number.size() - 7, 7, " bytes)") == 0) {
+      number.resize(cut);
+    }
     QV_FUZZ_CHECK(
         !number.empty() && number.find_first_not_of("0123456789.eE+-") == std::string::npos,
         "not a number in: " + err);
   }
-}
-
-// ASCII lower case, as the readers match keys.
-inline std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // The bytes the JSON readers turn away before parsing: empty, a byte-order mark, a NUL byte, or

@@ -5,20 +5,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
-#include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "deploy/release_log.h"
 #include "fuzz_check.h"
+#include "json_model.h"
+#include "lib/ascii.h"
 
 namespace {
 
 using deploy::LogRelease;
 using Json = nlohmann::ordered_json;
 
-std::string Show(const std::vector<LogRelease>& entries) {
+std::string show(const std::vector<LogRelease>& entries) {
   std::string s = "[";
   for (const LogRelease& e : entries) {
     s += "(" + std::string(e.Path) + "|" + std::string(e.MD5f) + ")";
@@ -26,7 +28,7 @@ std::string Show(const std::vector<LogRelease>& entries) {
   return s + "]";
 }
 
-bool Same(const std::vector<LogRelease>& a, const std::vector<LogRelease>& b) {
+bool same(const std::vector<LogRelease>& a, const std::vector<LogRelease>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i].Path != b[i].Path || a[i].MD5f != b[i].MD5f) return false;
@@ -34,34 +36,23 @@ bool Same(const std::vector<LogRelease>& a, const std::vector<LogRelease>& b) {
   return true;
 }
 
-enum class Model { kUnknown, kAccept, kReject };
+using qvfuzz::Model;
 
 // What the rules say about `bytes`; kUnknown when an entry repeats a key, which the DOM cannot
 // show in order.
-Model Expect(std::string_view bytes, std::vector<LogRelease>* want, deploy::DecodedTexts* texts) {
-  if (qvfuzz::RejectedUpFront(bytes)) return Model::kReject;
-  bool repeated = false;
-  bool top_array = false;
-  std::set<std::string> keys;
-  Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (depth == 0 && event == Json::parse_event_t::array_start) top_array = true;
-    if (depth == 1 && event == Json::parse_event_t::object_start) keys.clear();
-    if (top_array && depth == 2 && event == Json::parse_event_t::key) {
-      if (!keys.insert(qvfuzz::Lower(parsed.get_ref<const std::string&>())).second) repeated = true;
-    }
-    return true;
-  };
-  Json doc = Json::parse(bytes.begin(), bytes.end(), note_keys, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return Model::kReject;
-  if (repeated) return Model::kUnknown;
-  if (doc.is_null()) return Model::kAccept;
+Model expect(std::string_view bytes, std::vector<LogRelease>* want, deploy::DecodedTexts* texts) {
+  Json doc;
+  if (std::optional<Model> decided =
+          qvfuzz::StartModel(bytes, Json::parse_event_t::array_start, 2, &doc)) {
+    return *decided;
+  }
   if (!doc.is_array()) return Model::kReject;
   for (const Json& element : doc) {
     LogRelease entry;
     if (!element.is_null()) {
       if (!element.is_object()) return Model::kReject;
       for (const auto& [key, value] : element.items()) {
-        const std::string k = qvfuzz::Lower(key);
+        const std::string k = lib::AsciiLower(key);
         if (k != "path" && k != "md5f") continue;
         if (value.is_null()) continue;
         if (!value.is_string()) return Model::kReject;
@@ -85,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!ok) {
     qvfuzz::CheckErrorText(bytes, err);
-    QV_FUZZ_CHECK(Same(entries, before), "a rejected log changed the list to " + Show(entries));
+    QV_FUZZ_CHECK(same(entries, before), "a rejected log changed the list to " + show(entries));
     if (err.rfind("syntax error at line ", 0) == 0) {
       qvfuzz::CheckPlace(bytes, err, 0, sizeof("syntax error at line ") - 1);
     } else if (err.rfind("entry ", 0) == 0) {
@@ -101,16 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<LogRelease> want;
   deploy::DecodedTexts want_texts;
-  switch (Expect(bytes, &want, &want_texts)) {
+  switch (expect(bytes, &want, &want_texts)) {
     case Model::kUnknown:
       break;
     case Model::kAccept:
       QV_FUZZ_CHECK(ok, "the rules accept the log, the reader says: " + err);
-      QV_FUZZ_CHECK(Same(entries, want),
-                    "read " + Show(entries) + ", the rules give " + Show(want));
+      QV_FUZZ_CHECK(same(entries, want),
+                    "read " + show(entries) + ", the rules give " + show(want));
       break;
     case Model::kReject:
-      QV_FUZZ_CHECK(!ok, "the rules reject the log, the reader read " + Show(entries));
+      QV_FUZZ_CHECK(!ok, "the rules reject the log, the reader read " + show(entries));
       break;
   }
   return 0;

@@ -46,7 +46,7 @@ std::optional<Stop> LoadConfig(const std::string& wd, RunSettings* settings) {
   if (!sys::ReadFile(path, &content)) {
     config.Port = settings->port;
     std::string what, err;
-    if (!sys::WriteJsonFile(ConfigToJson(config), path, &what, &err)) {
+    if (!sys::WriteJsonFileIndent(ConfigToJson(config), path, &what, &err)) {
       return Stop{msg::ErrorJsonSys(what, path), err};
     }
     return Stop{msg::ConfigCreated(kConfigFileName), std::nullopt};

@@ -23,6 +23,21 @@ struct SFTPConfig {
   std::string RemotetDirectoryName;
 };
 
+// A text field of SFTPConfig and its key as the file writes it.
+struct ConfigTextField {
+  const char* key;
+  std::string SFTPConfig::*field;
+};
+
+// The five text fields in file order; Port, the one number, stands between Host and User.
+inline constexpr ConfigTextField kConfigTextFields[] = {
+    {"LocalReleasePath", &SFTPConfig::LocalReleasePath},
+    {"Host", &SFTPConfig::Host},
+    {"User", &SFTPConfig::User},
+    {"Password", &SFTPConfig::Password},
+    {"RemotetDirectoryName", &SFTPConfig::RemotetDirectoryName},
+};
+
 // Parses the content of sftpConfig.json into *config, whose fields keep the values the caller set
 // where the file gives none. Returns false with a sentence for the operator in *err on any fault,
 // and then leaves *config unchanged.

@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "deploy/release_log.h"
 #include "deploy/remote_files.h"
 #include "msg/console.h"
 #include "msg/progress.h"
 
 namespace deploy {
-
-// The release log's own place, relative to the release directory and to the remote prefix.
-inline constexpr char kReleaseLogPath[] = "archive/logrelease.json";
 
 struct Deployment {
   RemoteFiles& remote;

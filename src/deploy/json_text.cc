@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace deploy {
 namespace {
@@ -235,36 +236,12 @@ std::string SyntaxErrorText(std::string_view text, size_t position,
          expected;
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 const char* FoundText(JsonKind kind) {
-  switch (kind) {
-    case JsonKind::kNull:
-      return "null";
-    case JsonKind::kTrue:
-      return "true";
-    case JsonKind::kFalse:
-      return "false";
-    case JsonKind::kNumber:
-      return "a number";
-    case JsonKind::kText:
-      return "a text";
-    case JsonKind::kObject:
-      return "an object";
-    case JsonKind::kArray:
-      return "an array";
-  }
-  return "a value";
+  // In the order of JsonKind.
+  static constexpr const char* kFound[] = {"null",   "true",      "false",   "a number",
+                                           "a text", "an object", "an array"};
+  static_assert(std::size(kFound) == static_cast<size_t>(JsonKind::kArray) + 1);
+  return kFound[static_cast<size_t>(kind)];
 }
 
 size_t JsonSource::CurrentLine() const {

@@ -34,9 +34,6 @@ bool CheckJsonStart(std::string_view text, std::string* err);
 std::string SyntaxErrorText(std::string_view text, size_t position,
                             const nlohmann::json::exception& fault);
 
-// True when `a` and `b` are equal once ASCII letters are taken without regard to case.
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
-
 // The kind of a JSON value as the fault sentences name it after "found": "a text", "a number",
 // "true", "false", "null", "an object", "an array".
 enum class JsonKind { kNull, kTrue, kFalse, kNumber, kText, kObject, kArray };
@@ -72,10 +69,11 @@ class TrackingCursor {
   const char** read_end_;
 };
 
-// A JSON text being read by nlohmann's SAX parser. The handler given to Parse() receives the
-// parser's value and structure events (null, boolean, number_integer, number_unsigned,
-// number_float, string, start_object, key, end_object, start_array, end_array) and may call
-// CurrentLine() from inside them. Invariant: `text` outlives this object.
+// A JSON text being read by nlohmann's SAX parser: the one way both readers run it. The handler
+// given to Read() receives the parser's value and structure events (null, boolean,
+// number_integer, number_unsigned, number_float, string, start_object, key, end_object,
+// start_array, end_array), may call CurrentLine() from inside them, and keeps the first fault it
+// finds in the values for fault(). Invariant: `text` outlives this object.
 class JsonSource {
  public:
   explicit JsonSource(std::string_view text) : text_(text), read_end_(text.data()) {}
@@ -88,11 +86,11 @@ class JsonSource {
   // quote.
   size_t ReadOffset() const { return static_cast<size_t>(read_end_ - text_.data()); }
 
-  // Runs the parser over the text. Returns false with a sentence in *err on a syntax fault. The
-  // handler's events return true to go on, false to stop early; faults the handler finds in the
-  // values are the handler's to report.
+  // Checks the text with CheckJsonStart, runs the parser over it and asks the handler for its
+  // fault. Returns true when none of them finds one; else false with the first sentence in *err.
+  // The handler's events return true to go on, false to stop early.
   template <class Handler>
-  bool Parse(Handler* handler, std::string* err);
+  bool Read(Handler* handler, std::string* err);
 
  private:
   template <class Handler>
@@ -141,20 +139,27 @@ class JsonSource::Forwarder {
 };
 
 template <class Handler>
-bool JsonSource::Parse(Handler* handler, std::string* err) {
+bool JsonSource::Read(Handler* handler, std::string* err) {
+  if (!CheckJsonStart(text_, err)) return false;
   read_end_ = text_.data();
   Forwarder<Handler> forwarder(text_, handler, err);
   TrackingCursor first(text_.data(), &read_end_);
   TrackingCursor last(text_.data() + text_.size(), &read_end_);
   try {
     nlohmann::json::sax_parse(first, last, &forwarder);
-    return !forwarder.syntax_fault();
   } catch (const std::bad_alloc&) {
     *err = "not enough memory to read the file";
+    return false;
   } catch (const std::exception& e) {
     *err = std::string("the file could not be read: ") + e.what();
+    return false;
   }
-  return false;
+  if (forwarder.syntax_fault()) return false;
+  if (!handler->fault().empty()) {
+    *err = handler->fault();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace deploy

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "deploy/json_text.h"
+#include "lib/ascii.h"
 
 namespace deploy {
 namespace {
@@ -28,40 +29,21 @@ class LogHandler {
     }
     return true;  // elsewhere null is the empty log or leaves a field empty
   }
-  bool boolean(bool value) { return Value(value ? JsonKind::kTrue : JsonKind::kFalse); }
-  bool number_integer(json::number_integer_t) { return Value(JsonKind::kNumber); }
-  bool number_unsigned(json::number_unsigned_t) { return Value(JsonKind::kNumber); }
+  bool boolean(bool value) { return checkKind(value ? JsonKind::kTrue : JsonKind::kFalse); }
+  bool number_integer(json::number_integer_t) { return checkKind(JsonKind::kNumber); }
+  bool number_unsigned(json::number_unsigned_t) { return checkKind(JsonKind::kNumber); }
   bool number_float(json::number_float_t, const json::string_t&) {
-    return Value(JsonKind::kNumber);
+    return checkKind(JsonKind::kNumber);
   }
   bool string(json::string_t& value) {
-    if (AtMember() && field_ != nullptr) {
-      *field_ = View(value);
+    if (atMember() && field_ != nullptr) {
+      *field_ = textOf(value);
       return true;
     }
-    return Value(JsonKind::kText);
+    return checkKind(JsonKind::kText);
   }
-  bool start_object() {
-    if (depth_ == 1 && in_array_ && fault_.empty()) {
-      ++element_;
-      entries_->emplace_back();
-      in_entry_ = true;
-      field_ = nullptr;
-    } else {
-      Value(JsonKind::kObject);
-    }
-    ++depth_;
-    return true;
-  }
-  bool start_array() {
-    if (depth_ == 0) {
-      in_array_ = true;
-    } else {
-      Value(JsonKind::kArray);
-    }
-    ++depth_;
-    return true;
-  }
+  bool start_object() { return openContainer(JsonKind::kObject); }
+  bool start_array() { return openContainer(JsonKind::kArray); }
   bool end_object() {
     if (--depth_ == 1) in_entry_ = false;
     return true;
@@ -71,11 +53,11 @@ class LogHandler {
     return true;
   }
   bool key(json::string_t& key) {
-    if (!AtMember()) return true;
+    if (!atMember()) return true;
     key_.assign(key);
     field_ = nullptr;
-    if (EqualsIgnoringAsciiCase(key, "path")) field_ = &entries_->back().Path;
-    if (EqualsIgnoringAsciiCase(key, "md5f")) field_ = &entries_->back().MD5f;
+    if (lib::EqualsIgnoringAsciiCase(key, "path")) field_ = &entries_->back().Path;
+    if (lib::EqualsIgnoringAsciiCase(key, "md5f")) field_ = &entries_->back().MD5f;
     return true;
   }
 
@@ -85,7 +67,7 @@ class LogHandler {
   // closing quote spell out, right after a quote, was written without escapes: any escape would
   // make the raw text longer, and the quote before it could only be an escaped one, which the
   // value would hold.
-  std::string_view View(const std::string& value) {
+  std::string_view textOf(const std::string& value) {
     const std::string_view text = source_.text();
     const size_t end = source_.ReadOffset();
     if (value.find_first_of("\"\\") == std::string::npos && end >= value.size() + 2 &&
@@ -96,12 +78,29 @@ class LogHandler {
     return decoded_->emplace_back(value);
   }
 
+  // A container opens: the top-level array, an entry as one of its elements, or else a value of
+  // kind `kind` in a place that checkKind() judges.
+  bool openContainer(JsonKind kind) {
+    if (kind == JsonKind::kArray && depth_ == 0) {
+      in_array_ = true;
+    } else if (kind == JsonKind::kObject && depth_ == 1 && in_array_ && fault_.empty()) {
+      ++element_;
+      entries_->emplace_back();
+      in_entry_ = true;
+      field_ = nullptr;
+    } else {
+      checkKind(kind);
+    }
+    ++depth_;
+    return true;
+  }
+
   // True when the current event is a member of an entry object.
-  bool AtMember() const { return depth_ == 2 && in_entry_ && fault_.empty(); }
+  bool atMember() const { return depth_ == 2 && in_entry_ && fault_.empty(); }
 
   // A value of kind `kind` that is not a text for a matched key: a fault at the top level, as an
   // element and as the value of "path" or "md5f"; ignored anywhere else.
-  bool Value(JsonKind kind) {
+  bool checkKind(JsonKind kind) {
     if (!fault_.empty()) return true;
     if (depth_ == 0) {
       fault_ = std::string("expected an array at the top level, found ") + FoundText(kind);
@@ -110,7 +109,7 @@ class LogHandler {
       fault_ = "entry " + std::to_string(element_) + " at line " +
                std::to_string(source_.CurrentLine()) + ": expected an object, found " +
                FoundText(kind);
-    } else if (AtMember() && field_ != nullptr) {
+    } else if (atMember() && field_ != nullptr) {
       fault_ = "entry " + std::to_string(element_) + " (\"" + key_ + "\") at line " +
                std::to_string(source_.CurrentLine()) + ": expected a text, found " +
                FoundText(kind);
@@ -141,16 +140,11 @@ size_t likelyEntries(std::string_view bytes) {
 
 bool ParseReleaseLog(std::string_view bytes, std::vector<LogRelease>* entries,
                      DecodedTexts* decoded, std::string* err) {
-  if (!CheckJsonStart(bytes, err)) return false;
   std::vector<LogRelease> read;
   read.reserve(likelyEntries(bytes));
   JsonSource source(bytes);
   LogHandler handler(source, &read, decoded);
-  if (!source.Parse(&handler, err)) return false;
-  if (!handler.fault().empty()) {
-    *err = handler.fault();
-    return false;
-  }
+  if (!source.Read(&handler, err)) return false;
   *entries = std::move(read);
   return true;
 }

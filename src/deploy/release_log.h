@@ -14,6 +14,15 @@
 
 namespace deploy {
 
+// The release log's place, relative to the release directory and to the remote prefix.
+inline constexpr char kReleaseLogPath[] = "archive/logrelease.json";
+// The directory that holds the log, and the log's file name as the screens name it: the two parts
+// of kReleaseLogPath.
+inline constexpr std::string_view kReleaseLogDir = std::string_view(kReleaseLogPath).substr(0, 7);
+inline constexpr std::string_view kReleaseLogName =
+    std::string_view(kReleaseLogPath).substr(kReleaseLogDir.size() + 1);
+static_assert(kReleaseLogPath[kReleaseLogDir.size()] == '/');
+
 // One entry of the release log: the path relative to the release directory, "/" between its
 // components, and the digest text of a file, empty for a directory. The texts are views: a
 // million-entry log keeps its bytes once, not a million small strings twice over.

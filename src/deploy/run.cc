@@ -17,7 +17,6 @@
 namespace deploy {
 namespace {
 
-constexpr char kLogName[] = "logrelease.json";
 constexpr char kSftpSessionFailed[] = "Failed to open SFTP session\n";
 
 void stopWith(const std::optional<Stop>& stop) {
@@ -26,14 +25,14 @@ void stopWith(const std::optional<Stop>& stop) {
 
 }  // namespace
 
-std::optional<Stop> LoadLocalLog(const std::string& filePath, std::string* localLogByte,
+std::optional<Stop> loadLocalLog(const std::string& filePath, std::string* localLogByte,
                                  std::vector<LogRelease>* localLogData, DecodedTexts* decoded) {
   if (!sys::ReadFile(filePath, localLogByte)) {
     return Stop{msg::ErrorLocalLogNotFound(filePath), std::nullopt};
   }
   std::string err;
   if (!ParseReleaseLog(*localLogByte, localLogData, decoded, &err)) {
-    return Stop{msg::ErrorJsonSys("Unmarshal(local)", kLogName), err};
+    return Stop{msg::ErrorJsonSys("Unmarshal(local)", kReleaseLogName), err};
   }
   return std::nullopt;
 }
@@ -45,8 +44,8 @@ void Deploy(const RunSettings& settings) {
   std::string localLogByte;
   DecodedTexts localDecoded;
   std::vector<LogRelease> localLogData;
-  stopWith(LoadLocalLog(sys::JoinPath(settings.localReleasePath, "archive/logrelease.json"),
-                        &localLogByte, &localLogData, &localDecoded));
+  stopWith(loadLocalLog(sys::JoinPath(settings.localReleasePath, kReleaseLogPath), &localLogByte,
+                        &localLogData, &localDecoded));
   const std::string releaseDir = sys::BaseName(settings.localReleasePath);
   msg::PrintConnect(out, kConfigFileName, releaseDir, sys::DirSizeMB(settings.localReleasePath),
                     settings.host, settings.user);
@@ -63,13 +62,13 @@ void Deploy(const RunSettings& settings) {
   if (!sftpClient.Init(&sftp_err)) sys::ExitOnEvent(kSftpSessionFailed, sftp_err.text());
   SftpRemoteFiles remote(&sftpClient);
 
-  msg::PrintConnecting(out, kLogName);
+  msg::PrintConnecting(out, kReleaseLogName);
   Deployment d{remote, out, settings.localReleasePath, settings.remoteDir, {}};
   std::string remoteFile;
   const bool remoteLogOpen =
-      remote.OpenRead(settings.remoteDir + "archive/" + kLogName, &remoteFile, &sftp_err);
+      remote.OpenRead(settings.remoteDir + kReleaseLogPath, &remoteFile, &sftp_err);
   if (!remoteLogOpen) {
-    msg::PrintUploadAllRequired(out, kLogName);
+    msg::PrintUploadAllRequired(out, kReleaseLogName);
     lib::InputSelection();
     msg::PrintUploadAll(out);
     uploadAll(d, localLogData);
@@ -85,7 +84,7 @@ void Deploy(const RunSettings& settings) {
     if (!ParseReleaseLog(remoteLogByte, &remoteLogData, &remoteDecoded, &err)) {
       // Said on the error line, so that nobody deletes a sound log that merely did not arrive.
       if (!read_whole) err += "; reading it failed: " + read_err.text();
-      sys::ExitOnEvent(msg::ErrorJsonSys("Unmarshal(remote)", kLogName), err);
+      sys::ExitOnEvent(msg::ErrorJsonSys("Unmarshal(remote)", kReleaseLogName), err);
     }
     msg::PrintSynchronize(out);
     uploadSync(d, localLogData, remoteLogData);

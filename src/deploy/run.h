@@ -14,7 +14,7 @@ namespace deploy {
 // Reads the local release log at `filePath` into *localLogByte and *localLogData, whose texts
 // view *localLogByte and *decoded. Returns the stop for a log that is missing or not valid, or
 // nothing.
-std::optional<Stop> LoadLocalLog(const std::string& filePath, std::string* localLogByte,
+std::optional<Stop> loadLocalLog(const std::string& filePath, std::string* localLogByte,
                                  std::vector<LogRelease>* localLogData, DecodedTexts* decoded);
 
 // Shows the summary and asks; connects; compares the release logs; then stops as up to date,

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "lib/ascii.h"
 #include "lib/unicode.h"
 #include "msg/screens.h"
 
@@ -13,7 +14,7 @@ namespace {
 std::string_view trimSpace(std::string_view text) {
   while (!text.empty()) {
     char32_t r;
-    size_t len = DecodeUtf8(text, 0, &r);
+    size_t len = DecodeUtf8(text, 0, &r, Utf8Rules::kShape);
     if (len == 0 || !IsUnicodeSpace(r)) break;
     text.remove_prefix(len);
   }
@@ -25,7 +26,7 @@ std::string_view trimSpace(std::string_view text) {
       --start;
     }
     char32_t r;
-    size_t len = DecodeUtf8(text, start, &r);
+    size_t len = DecodeUtf8(text, start, &r, Utf8Rules::kShape);
     if (len != text.size() - start || !IsUnicodeSpace(r)) break;
     text.remove_suffix(len);
   }
@@ -61,9 +62,7 @@ Answer AskYesOrQuit(BufferedInput& input, msg::Console& out) {
   std::string answer;
   for (;;) {
     if (!readInputLine(input, &answer)) return Answer::kQuit;
-    for (char& c : answer) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : answer) c = AsciiLower(c);
     if (answer == "q") return Answer::kQuit;
     if (answer == "y" || answer == "yes") return Answer::kYes;
     msg::PrintWrongInput(out);

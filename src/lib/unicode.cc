@@ -10,7 +10,7 @@ size_t Utf8SequenceLength(unsigned char lead) {
   return 0;
 }
 
-size_t DecodeUtf8(std::string_view text, size_t pos, char32_t* rune) {
+size_t DecodeUtf8(std::string_view text, size_t pos, char32_t* rune, Utf8Rules rules) {
   const unsigned char lead = static_cast<unsigned char>(text[pos]);
   const size_t length = Utf8SequenceLength(lead);
   if (length == 0 || pos + length > text.size()) return 0;
@@ -19,6 +19,11 @@ size_t DecodeUtf8(std::string_view text, size_t pos, char32_t* rune) {
     const unsigned char next = static_cast<unsigned char>(text[pos + k]);
     if ((next & 0xC0) != 0x80) return 0;
     r = (r << 6) | (next & 0x3F);
+  }
+  if (rules == Utf8Rules::kWellFormed) {
+    // The least value that needs a sequence of each length; anything below it is overlong.
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (r < kLeast[length] || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return 0;
   }
   *rune = r;
   return length;

@@ -15,15 +15,15 @@ namespace {
 // Reads `path` to its end into the digest, `size` bytes at a time through `buffer`.
 bool hashFile(const std::string& path, char* buffer, size_t size, HashProgress* progress,
               std::string* digest, std::string* err) {
-  InputFile file;
-  if (!file.Open(path, err)) return false;
+  sys::InputFile file;
+  if (!OpenInputFile(path, &file, err)) return false;
   crypto::Md5 md5;
   for (;;) {
-    size_t got = 0;
-    if (!file.Read(buffer, size, &got, err)) return false;
+    const long got = file.Read(buffer, size, err);
+    if (got < 0) return false;
     if (got == 0) break;
-    md5.Update(buffer, got);
-    progress->bytes.fetch_add(got, std::memory_order_relaxed);
+    md5.Update(buffer, static_cast<size_t>(got));
+    progress->bytes.fetch_add(static_cast<uint64_t>(got), std::memory_order_relaxed);
   }
   *digest = crypto::LowerHex(md5.Finish());
   progress->files.fetch_add(1, std::memory_order_relaxed);

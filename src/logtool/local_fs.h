@@ -1,13 +1,16 @@
 // The release-log tool's view of the local file system: listing a directory with the kind of each
-// entry as the upload would meet it (symbolic links followed), reading a file in large pieces,
-// making a directory and replacing a file in one step. Everything that differs between platforms
-// sits behind these declarations: local_fs_posix.cc and local_fs_windows.cc.
+// entry as the upload would meet it (symbolic links followed), opening a file to read (the reads
+// are sys::InputFile's), making a directory and replacing a file in one step. Everything that
+// differs between platforms sits behind these declarations: local_fs_posix.cc and
+// local_fs_windows.cc.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "sys/files.h"
 
 namespace logtool {
 
@@ -40,25 +43,10 @@ bool PathKind(const std::string& path, NodeKind* kind, std::string* err);
 bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries, DirectoryId* id,
                    std::string* err);
 
-// A file opened for reading from its start to its end, closed by the destructor.
-class InputFile {
- public:
-  InputFile() = default;
-  ~InputFile();
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  // Opens `path` for sequential reading. Returns false with a sentence in *err on failure.
-  bool Open(const std::string& path, std::string* err);
-
-  // Reads up to `size` bytes into `buffer`; *got is 0 at the end of the file. Returns false with
-  // a sentence in *err when the read fails.
-  bool Read(char* buffer, size_t size, size_t* got, std::string* err);
-
- private:
-  std::string path_;
-  intptr_t handle_ = -1;
-};
+// Opens `path` in *file for reading. Returns false with a sentence in *err on failure: for a
+// directory "read <path>: is a directory", the words of a failed read of one, and for anything
+// else that is no regular file "open <path>: not a regular file".
+bool OpenInputFile(const std::string& path, sys::InputFile* file, std::string* err);
 
 // Makes directory `path` unless it exists. Returns false with a sentence in *err on failure.
 bool MakeDirectory(const std::string& path, std::string* err);

@@ -150,37 +150,6 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries
   return ok;
 }
 
-InputFile::~InputFile() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
-bool InputFile::Open(const std::string& path, std::string* err) {
-  path_ = path;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *err = sys::SystemError("open", path, errno);
-    return false;
-  }
-#if defined(POSIX_FADV_SEQUENTIAL)
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-  handle_ = fd;
-  return true;
-}
-
-bool InputFile::Read(char* buffer, size_t size, size_t* got, std::string* err) {
-  for (;;) {
-    ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *err = sys::SystemError("read", path_, errno);
-      return false;
-    }
-    *got = static_cast<size_t>(n);
-    return true;
-  }
-}
-
 bool MakeDirectory(const std::string& path, std::string* err) {
   if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
   *err = sys::SystemError("mkdir", path, errno);

@@ -189,31 +189,52 @@ TEST(PathKindTest, FollowsLinksAndNamesMissingPaths) {
   EXPECT_EQ("stat " + (dir / "none").string() + ": " + testing_support::kNoSuchFile, err);
 }
 
-TEST(InputFileTest, ReadsInPiecesToTheEnd) {
+TEST(OpenInputFileTest, ReadsInPiecesToTheEnd) {
   testing_support::ScratchDir scratch;
   Write(scratch.path() / "f", "abcdefg");
-  InputFile file;
+  sys::InputFile file;
   std::string err;
-  ASSERT_TRUE(file.Open((scratch.path() / "f").string(), &err)) << err;
+  ASSERT_TRUE(OpenInputFile((scratch.path() / "f").string(), &file, &err)) << err;
   std::string pieces;
   char buffer[3];
   for (;;) {
-    size_t got = 0;
-    ASSERT_TRUE(file.Read(buffer, sizeof buffer, &got, &err)) << err;
+    const long got = file.Read(buffer, sizeof buffer, &err);
+    ASSERT_LE(0, got) << err;
     if (got == 0) break;
-    pieces += std::string(buffer, got) + "|";
+    pieces += std::string(buffer, static_cast<size_t>(got)) + "|";
   }
   EXPECT_EQ("abc|def|g|", pieces);
 }
 
-TEST(InputFileTest, OpenNamesTheFileThatIsMissing) {
+TEST(OpenInputFileTest, NamesTheFileThatIsMissing) {
   testing_support::ScratchDir scratch;
   const std::string path = (scratch.path() / "none").string();
-  InputFile file;
+  sys::InputFile file;
   std::string err;
-  EXPECT_FALSE(file.Open(path, &err));
+  EXPECT_FALSE(OpenInputFile(path, &file, &err));
   EXPECT_EQ("open " + path + ": " + testing_support::kNoSuchFile, err);
 }
+
+TEST(OpenInputFileTest, ADirectoryReadsAsOneThatCannotBeRead) {
+  testing_support::ScratchDir scratch;
+  const std::string path = scratch.path().string();
+  sys::InputFile file;
+  std::string err;
+  EXPECT_FALSE(OpenInputFile(path, &file, &err));
+  EXPECT_EQ("read " + path + ": is a directory", err);
+}
+
+#if !defined(_WIN32)
+TEST(OpenInputFileTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+  testing_support::ScratchDir scratch;
+  const std::string path = (scratch.path() / "fifo").string();
+  ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
+  sys::InputFile file;
+  std::string err;
+  EXPECT_FALSE(OpenInputFile(path, &file, &err));
+  EXPECT_EQ("open " + path + ": not a regular file", err);
+}
+#endif
 
 TEST(ReplaceFileContentTest, PutsTheWholeNewContentInPlaceAndLeavesNothingElse) {
   testing_support::ScratchDir scratch;

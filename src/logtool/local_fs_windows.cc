@@ -169,42 +169,6 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries
   return ok;
 }
 
-InputFile::~InputFile() {
-  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
-bool InputFile::Open(const std::string& path, std::string* err) {
-  path_ = path;
-  // A directory opens too (backup semantics) and fails at its first read, as on POSIX systems.
-  HANDLE h = CreateFileW(sys::Widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    *err = systemError("open", path, GetLastError());
-    return false;
-  }
-  handle_ = reinterpret_cast<intptr_t>(h);
-  return true;
-}
-
-bool InputFile::Read(char* buffer, size_t size, size_t* got, std::string* err) {
-  const DWORD want = static_cast<DWORD>(size > 0x40000000 ? 0x40000000 : size);
-  DWORD n = 0;
-  const HANDLE h = reinterpret_cast<HANDLE>(handle_);
-  if (!::ReadFile(h, buffer, want, &n, nullptr)) {
-    const DWORD code = GetLastError();
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(h, &info) &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      *err = "read " + path_ + ": is a directory";
-    } else {
-      *err = systemError("read", path_, code);
-    }
-    return false;
-  }
-  *got = n;
-  return true;
-}
-
 bool MakeDirectory(const std::string& path, std::string* err) {
   if (CreateDirectoryW(sys::Widen(path).c_str(), nullptr)) return true;
   const DWORD code = GetLastError();

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "deploy/json_text.h"
+#include "lib/ascii.h"
 #include "logtool/tree_walk.h"
 
 namespace logtool {
@@ -46,7 +46,7 @@ std::vector<std::string> CompareLog(const std::vector<deploy::LogRelease>& log,
   std::unordered_set<std::string_view> listed;
   for (size_t i = 0; i < log.size(); ++i) {
     const deploy::LogRelease& entry = log[i];
-    if (entry.Path == kLogPath) continue;
+    if (entry.Path == deploy::kReleaseLogPath) continue;
     const std::string fault = pathFault(entry.Path);
     const std::string path(entry.Path);
     if (!fault.empty()) {
@@ -71,7 +71,7 @@ std::vector<std::string> CompareLog(const std::vector<deploy::LogRelease>& log,
       findings.push_back("missing: " + path);
     } else if (is_directory != found->second->MD5f.empty()) {
       findings.push_back((is_directory ? "not a directory: " : "not a file: ") + path);
-    } else if (!is_directory && !deploy::EqualsIgnoringAsciiCase(entry.MD5f, found->second->MD5f)) {
+    } else if (!is_directory && !lib::EqualsIgnoringAsciiCase(entry.MD5f, found->second->MD5f)) {
       findings.push_back("changed: " + path);
     }
   }

@@ -72,7 +72,7 @@ class Command {
 
  private:
   static std::string logPath(const std::string& root) {
-    return sys::JoinPath(sys::JoinPath(root, "archive"), "logrelease.json");
+    return sys::JoinPath(sys::JoinPath(root, deploy::kReleaseLogDir), deploy::kReleaseLogName);
   }
 
   static std::string counts(const std::vector<deploy::LogRelease>& entries) {
@@ -83,15 +83,8 @@ class Command {
   }
 
   static bool readWhole(const std::string& path, std::string* bytes, std::string* err) {
-    InputFile file;
-    if (!file.Open(path, err)) return false;
-    char buffer[65536];
-    for (;;) {
-      size_t got = 0;
-      if (!file.Read(buffer, sizeof buffer, &got, err)) return false;
-      if (got == 0) return true;
-      bytes->append(buffer, got);
-    }
+    sys::InputFile file;
+    return OpenInputFile(path, &file, err) && file.ReadToEnd(bytes, err);
   }
 
   // The entries the log of `root` has to hold now, in tree order, their texts kept in *texts.

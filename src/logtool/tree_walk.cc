@@ -13,11 +13,7 @@ namespace {
 // The length of the well-formed UTF-8 sequence at text[pos], or 0.
 size_t wellFormedLength(const std::string& text, size_t pos) {
   char32_t rune = 0;
-  const size_t length = lib::DecodeUtf8(text, pos, &rune);
-  if (length == 0) return 0;
-  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (rune < least[length] || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return 0;
-  return length;
+  return lib::DecodeUtf8(text, pos, &rune, lib::Utf8Rules::kWellFormed);
 }
 
 class Walker {
@@ -51,7 +47,7 @@ class Walker {
         problems_->push_back(EscapeInvalidUtf8(child_local) + ": the name is not valid UTF-8");
         continue;
       }
-      if (child == kLogPath) continue;
+      if (child == deploy::kReleaseLogPath) continue;
       switch (entry.kind) {
         case NodeKind::kDirectory:
           nodes_->push_back({child, child_local, true});
@@ -76,17 +72,18 @@ class Walker {
   }
 
  private:
-  // Makes the root's "archive" directory when it is missing, and lists it.
+  // Makes the root's "archive" directory, where the log goes, when it is missing, and lists it.
   void addArchive(const std::string& root, std::vector<DirectoryEntry>* entries) {
+    const std::string archive(deploy::kReleaseLogDir);
     for (const DirectoryEntry& entry : *entries) {
-      if (entry.name == "archive") return;
+      if (entry.name == archive) return;
     }
     std::string err;
-    if (!MakeDirectory(root + sys::kPathSeparator + "archive", &err)) {
+    if (!MakeDirectory(root + sys::kPathSeparator + archive, &err)) {
       problems_->push_back(err);
       return;
     }
-    entries->push_back({"archive", NodeKind::kDirectory, ""});
+    entries->push_back({archive, NodeKind::kDirectory, ""});
   }
 
   std::vector<TreeNode>* nodes_;

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace logtool {
+#include "deploy/release_log.h"
 
-// The log's own path, left out of the walk.
-inline constexpr const char* kLogPath = "archive/logrelease.json";
+namespace logtool {
 
 // One directory or file of the release: its log path ("/" between components, relative to the
 // release directory) and its local path (the release directory joined with it).

@@ -46,6 +46,32 @@ std::vector<std::string> Listed(const std::vector<TreeNode>& nodes) {
   return listed;
 }
 
+// What walking a tree made for one case gave.
+struct Walk {
+  fs::path root;
+  bool ok = false;
+  std::vector<TreeNode> nodes;
+  std::vector<std::string> problems;
+};
+
+// Makes `tree` in a scratch directory, walks it making the archive, and hands the result to
+// `check` while the directory still stands. A tree this system cannot make is noted in *skipped
+// with the case's name.
+template <class Check>
+void WalkTree(const std::string& name, const std::vector<std::string>& tree, std::string* skipped,
+              Check check) {
+  testing_support::ScratchDir scratch;
+  std::string why;
+  if (!MakeTree(scratch.path(), tree, &why)) {
+    *skipped += " \"" + name + "\" (" + why + ")";
+    return;
+  }
+  Walk walk;
+  walk.root = scratch.path();
+  walk.ok = WalkRelease(scratch.path().string(), true, &walk.nodes, &walk.problems);
+  check(walk);
+}
+
 struct WalkCase {
   std::string name;
   std::vector<std::string> tree;
@@ -78,18 +104,12 @@ TEST(WalkReleaseTest, ListsTheTreeInByteOrderEachDirectoryBeforeItsContent) {
 #endif
   std::string skipped;
   for (const WalkCase& c : cases) {
-    testing_support::ScratchDir scratch;
-    std::string why;
-    if (!MakeTree(scratch.path(), c.tree, &why)) {
-      skipped += " \"" + c.name + "\" (" + why + ")";
-      continue;
-    }
-    std::vector<TreeNode> nodes;
-    std::vector<std::string> problems;
-    EXPECT_TRUE(WalkRelease(scratch.path().string(), true, &nodes, &problems)) << c.name;
-    EXPECT_EQ(std::vector<std::string>(), problems) << c.name;
-    EXPECT_EQ(c.want, Listed(nodes)) << c.name;
-    EXPECT_TRUE(fs::is_directory(scratch.path() / "archive")) << c.name;
+    WalkTree(c.name, c.tree, &skipped, [&](const Walk& walk) {
+      EXPECT_TRUE(walk.ok) << c.name;
+      EXPECT_EQ(std::vector<std::string>(), walk.problems) << c.name;
+      EXPECT_EQ(c.want, Listed(walk.nodes)) << c.name;
+      EXPECT_TRUE(fs::is_directory(walk.root / "archive")) << c.name;
+    });
   }
   if (!skipped.empty()) GTEST_SKIP() << "cases skipped:" << skipped;
 }
@@ -141,21 +161,15 @@ TEST(WalkReleaseTest, NamesWhatTheUploadCouldNotSend) {
 #endif
   std::string skipped;
   for (const ProblemCase& c : cases) {
-    testing_support::ScratchDir scratch;
-    std::string why;
-    if (!MakeTree(scratch.path(), c.tree, &why)) {
-      skipped += " \"" + c.name + "\" (" + why + ")";
-      continue;
-    }
-    std::vector<TreeNode> nodes;
-    std::vector<std::string> problems;
-    EXPECT_FALSE(WalkRelease(scratch.path().string(), true, &nodes, &problems)) << c.name;
-    std::string want = c.want;
-    for (char& ch : want) {
-      if (ch == '/') ch = sys::kPathSeparator;
-    }
-    want.replace(0, 1, scratch.path().string());
-    EXPECT_EQ(std::vector<std::string>({want}), problems) << c.name;
+    WalkTree(c.name, c.tree, &skipped, [&](const Walk& walk) {
+      EXPECT_FALSE(walk.ok) << c.name;
+      std::string want = c.want;
+      for (char& ch : want) {
+        if (ch == '/') ch = sys::kPathSeparator;
+      }
+      want.replace(0, 1, walk.root.string());
+      EXPECT_EQ(std::vector<std::string>({want}), walk.problems) << c.name;
+    });
   }
   if (!skipped.empty()) GTEST_SKIP() << "cases skipped:" << skipped;
 }

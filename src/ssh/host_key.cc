@@ -18,13 +18,7 @@ bool readKnownHosts(const std::string& path, std::string* text, std::string* err
     if (file.RefusedNotRegular()) *err = path + ": " + *err;
     return false;
   }
-  char buf[16384];
-  for (;;) {
-    const long n = file.Read(buf, sizeof buf, err);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    text->append(buf, static_cast<size_t>(n));
-  }
+  return file.ReadToEnd(text, err);
 }
 
 // The server key's SSH wire blob, or false when the library cannot give it.

@@ -15,56 +15,58 @@ namespace {
 
 #if defined(_WIN32)
 // Winsock must be started before the first socket; the program leaves that to libssh.
-class Winsock {
+class SocketLibrary {
  public:
-  Winsock() {
+  SocketLibrary() {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
   }
-  ~Winsock() { WSACleanup(); }
+  ~SocketLibrary() { WSACleanup(); }
 };
 
-bool KeepAliveOn(SOCKET fd) {
+using Socket = SOCKET;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+void closeSocket(Socket fd) { closesocket(fd); }
+
+bool keepAliveOn(Socket fd) {
   BOOL on = FALSE;
   int size = sizeof on;
   return getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<char*>(&on), &size) == 0 &&
          on != FALSE;
 }
+#else
+struct SocketLibrary {};
+
+using Socket = int;
+constexpr Socket kNoSocket = -1;
+void closeSocket(Socket fd) { close(fd); }
+
+bool keepAliveOn(Socket fd) {
+  int on = 0;
+  socklen_t size = sizeof on;
+  return getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &size) == 0 && on != 0;
+}
+#endif
 
 TEST(KeepAliveTest, TurnsTheOptionOn) {
-  Winsock winsock;
-  const SOCKET fd = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_NE(INVALID_SOCKET, fd);
-  ASSERT_FALSE(KeepAliveOn(fd));
+  [[maybe_unused]] SocketLibrary library;  // started for the test's sockets
+  const Socket fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_NE(kNoSocket, fd);
+  ASSERT_FALSE(keepAliveOn(fd));
   std::string err;
   EXPECT_TRUE(EnableKeepAlive(fd, &err)) << err;
-  EXPECT_TRUE(KeepAliveOn(fd));
-  closesocket(fd);
+  EXPECT_TRUE(keepAliveOn(fd));
+  closeSocket(fd);
 }
 
+#if defined(_WIN32)
 TEST(KeepAliveTest, ReportsWhyItCannot) {
-  Winsock winsock;
+  [[maybe_unused]] SocketLibrary library;  // started for the test's sockets
   std::string err;
   EXPECT_FALSE(EnableKeepAlive(INVALID_SOCKET, &err));
   EXPECT_EQ("turning on TCP keepalive: socket error " + std::to_string(WSAENOTSOCK), err);
 }
 #else
-bool KeepAliveOn(int fd) {
-  int on = 0;
-  socklen_t size = sizeof on;
-  return getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &size) == 0 && on != 0;
-}
-
-TEST(KeepAliveTest, TurnsTheOptionOn) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  ASSERT_FALSE(KeepAliveOn(fd));
-  std::string err;
-  EXPECT_TRUE(EnableKeepAlive(fd, &err)) << err;
-  EXPECT_TRUE(KeepAliveOn(fd));
-  close(fd);
-}
-
 TEST(KeepAliveTest, ReportsWhyItCannot) {
   int pipe_fds[2];
   ASSERT_EQ(0, pipe(pipe_fds));

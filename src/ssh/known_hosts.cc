@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "crypto/digest.h"
+#include "lib/ascii.h"
 #include "ssh/host_key.h"
 #include "ssh/public_key.h"
 
@@ -23,8 +24,6 @@ struct Entry {
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // "*" stands for any run of characters, "?" for any one character. On a mismatch only the last
 // "*" needs to take one more character, which keeps the work to length times length.
@@ -58,7 +57,7 @@ int matchPatternList(std::string_view name, std::string_view list) {
     if (negated) ++i;
     std::string pattern;
     while (i < list.size() && list[i] != ',' && pattern.size() < kMaxPattern) {
-      pattern.push_back(lower(list[i++]));
+      pattern.push_back(lib::AsciiLower(list[i++]));
     }
     if (pattern.size() >= kMaxPattern) return 0;
     if (i < list.size() && list[i] == ',') ++i;
@@ -166,9 +165,7 @@ HostKeyStatus checkName(std::string_view text, const std::string& name, const st
 
 bool KnownHostsFieldMatches(std::string_view field, const std::string& name) {
   if (!field.empty() && field[0] == '|') return hashedFieldMatches(field, name);
-  std::string lowered = name;
-  for (char& c : lowered) c = lower(c);
-  return matchPatternList(lowered, field) == 1;
+  return matchPatternList(lib::AsciiLower(name), field) == 1;
 }
 
 HostKeyStatus CheckKnownHosts(std::string_view known_hosts, const std::string& host, int port,
@@ -176,10 +173,7 @@ HostKeyStatus CheckKnownHosts(std::string_view known_hosts, const std::string& h
   std::string key;
   if (!CanonicalWireKey(server_key_blob, &key)) key.assign(server_key_blob);
   // OpenSSH lower-cases a host name, but not an address; only an IPv6 address has letters.
-  std::string looked_up = host;
-  if (host.find(':') == std::string::npos) {
-    for (char& c : looked_up) c = lower(c);
-  }
+  const std::string looked_up = host.find(':') == std::string::npos ? lib::AsciiLower(host) : host;
   const HostKeyStatus status = checkName(known_hosts, KnownHostsName(looked_up, port), key);
   if (status != HostKeyStatus::kNotListed || port == 22) return status;
   // "found matching key w/out port": a key listed for the host alone serves any port, but a

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "lib/ascii.h"
+
 namespace ssh {
 namespace {
 
@@ -55,17 +57,6 @@ bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The type a known_hosts line names: its exact name only.
 const KeyType* lineType(std::string_view name) {
   for (const KeyType& t : kKeyTypes) {
@@ -79,7 +70,7 @@ const KeyType* lineType(std::string_view name) {
 const KeyType* blobType(std::string_view name) {
   for (const KeyType& t : kKeyTypes) {
     if (name == t.name) return &t;
-    if (!t.cert && t.short_name != nullptr && equalIgnoringCase(name, t.short_name)) {
+    if (!t.cert && t.short_name != nullptr && lib::EqualsIgnoringAsciiCase(name, t.short_name)) {
       return t.kind == Kind::kEcdsa || t.kind == Kind::kEcdsaSk ? nullptr : &t;
     }
   }

@@ -1,8 +1,5 @@
 #include "sys/files.h"
 
-#include "msg/screens.h"
-#include "sys/stop.h"
-
 namespace sys {
 namespace {
 
@@ -10,23 +7,27 @@ constexpr int64_t kMebibyte = 1024 * 1024;
 
 }  // namespace
 
+bool InputFile::ReadToEnd(std::string* content, std::string* err) {
+  char buffer[65536];
+  for (;;) {
+    const long n = Read(buffer, sizeof buffer, err);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    content->append(buffer, static_cast<size_t>(n));
+  }
+}
+
 bool ReadFile(const std::string& path, std::string* content) {
   content->clear();
   if (StatPath(path) != PathStatus::kExists) return false;
   InputFile file;
   std::string err;
-  if (!file.Open(path, &err)) return true;
-  char buffer[65536];
-  for (;;) {
-    long n = file.Read(buffer, sizeof buffer, &err);
-    if (n <= 0) break;
-    content->append(buffer, static_cast<size_t>(n));
-  }
+  if (file.Open(path, &err)) file.ReadToEnd(content, &err);
   return true;
 }
 
-bool WriteJsonFile(const nlohmann::ordered_json& data, const std::string& path, std::string* what,
-                   std::string* err) {
+bool WriteJsonFileIndent(const nlohmann::ordered_json& data, const std::string& path,
+                         std::string* what, std::string* err) {
   std::string text;
   try {
     text = data.dump(1, '\t');
@@ -37,11 +38,6 @@ bool WriteJsonFile(const nlohmann::ordered_json& data, const std::string& path, 
   }
   *what = "WriteFile(sys)";
   return WritePrivateFile(path, text, err);
-}
-
-void WriteJsonFileIndent(const nlohmann::ordered_json& data, const std::string& path) {
-  std::string what, err;
-  if (!WriteJsonFile(data, path, &what, &err)) ExitOnEvent(msg::ErrorJsonSys(what, path), err);
 }
 
 std::string DirSizeMB(const std::string& path) {

@@ -43,6 +43,10 @@ class InputFile {
   // -1 with *err SystemError("read", path, ...).
   long Read(char* buf, size_t size, std::string* err);
 
+  // Reads from where the file stands to its end, appending to *content. Returns false with *err
+  // as Read's when a read fails; what was read before stays in *content.
+  bool ReadToEnd(std::string* content, std::string* err);
+
   // Sets *size to the file's size in bytes as the system reports it now; false when it cannot.
   bool Size(uint64_t* size) const;
 
@@ -63,11 +67,8 @@ bool ReadFile(const std::string& path, std::string* content);
 // file readable and writable by its owner only (mode 0600; on Windows an access list that grants
 // the current user alone) or truncating it. On failure returns false with *what naming the step
 // ("MarshalIndent(sys)" or "WriteFile(sys)") and the reason in *err.
-bool WriteJsonFile(const nlohmann::ordered_json& data, const std::string& path, std::string* what,
-                   std::string* err);
-
-// As WriteJsonFile; a failure ends the run in the stop for that step.
-void WriteJsonFileIndent(const nlohmann::ordered_json& data, const std::string& path);
+bool WriteJsonFileIndent(const nlohmann::ordered_json& data, const std::string& path,
+                         std::string* what, std::string* err);
 
 // The total size of the files under `path` (symbolic links not followed) as " (<N> MB)" with N in
 // whole mebibytes, or the empty text below one mebibyte. An entry whose status cannot be read and

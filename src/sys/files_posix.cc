@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/ascii.h"
 #include "sys/files.h"
 
 namespace sys {
@@ -50,10 +51,7 @@ void addDirectory(int dir_fd, int64_t* total) {
 
 std::string SystemError(std::string_view op, std::string_view path, int errnum) {
   std::string reason = std::strerror(errnum);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
-      (reason.size() < 2 || !(reason[1] >= 'A' && reason[1] <= 'Z'))) {
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  }
+  lib::LowerFirstLetter(&reason);
   std::string text;
   text.append(op).append(" ").append(path).append(": ").append(reason);
   return text;
@@ -101,6 +99,9 @@ bool InputFile::Open(const std::string& path, std::string* err) {
     ::close(fd);
     return false;
   }
+#if defined(POSIX_FADV_SEQUENTIAL)
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
   handle_ = fd;
   return true;
 }

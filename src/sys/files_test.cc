@@ -137,27 +137,27 @@ TEST_F(FilesTest, OnlyRegularFilesAreOpened) {
   EXPECT_FALSE(missing.RefusedNotRegular());
 }
 
-TEST_F(FilesTest, WriteJsonFileIndentsWithTabsAndCreatesOwnerOnlyFile) {
+TEST_F(FilesTest, WriteJsonFileIndentWritesTabsAndCreatesOwnerOnlyFile) {
   nlohmann::ordered_json data;
   data["Name"] = "x";
   data["List"] = nlohmann::ordered_json::array({1, 2});
   data["Empty"] = nlohmann::ordered_json::object();
   std::string what, err;
-  ASSERT_TRUE(WriteJsonFile(data, Path("out.json"), &what, &err)) << err;
+  ASSERT_TRUE(WriteJsonFileIndent(data, Path("out.json"), &what, &err)) << err;
   EXPECT_EQ("{\n\t\"Name\": \"x\",\n\t\"List\": [\n\t\t1,\n\t\t2\n\t],\n\t\"Empty\": {}\n}",
             Content("out.json"));
   std::string why;
   EXPECT_TRUE(testing_support::IsOwnerOnly(Path("out.json"), &why)) << why;
 }
 
-TEST_F(FilesTest, WriteJsonFileFailures) {
+TEST_F(FilesTest, WriteJsonFileIndentFailures) {
   std::string what, err;
   const std::string target = Path("no") + kPathSeparator + "such" + kPathSeparator + "dir.json";
-  EXPECT_FALSE(WriteJsonFile(nlohmann::ordered_json(1), target, &what, &err));
+  EXPECT_FALSE(WriteJsonFileIndent(nlohmann::ordered_json(1), target, &what, &err));
   EXPECT_EQ("WriteFile(sys)", what);
   EXPECT_EQ("open " + target + ": " + testing_support::kNoSuchPath, err);
 
-  EXPECT_FALSE(WriteJsonFile(nlohmann::ordered_json("\xFF"), Path("bad.json"), &what, &err));
+  EXPECT_FALSE(WriteJsonFileIndent(nlohmann::ordered_json("\xFF"), Path("bad.json"), &what, &err));
   EXPECT_EQ("MarshalIndent(sys)", what);
 }
 

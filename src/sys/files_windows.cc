@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "lib/ascii.h"
 #include "sys/files.h"
 #include "sys/wide.h"
 
@@ -56,9 +57,7 @@ std::string systemText(DWORD code) {
     text.pop_back();
   }
   if (text.empty()) return "error " + std::to_string(code);
-  if (text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
+  lib::LowerFirstLetter(&text);
   return text;
 }
 

@@ -20,7 +20,7 @@ bool readRune(lib::BufferedInput& input, char32_t* rune) {
       return true;
     }
   }
-  lib::DecodeUtf8(std::string_view(bytes, length), 0, rune);
+  lib::DecodeUtf8(std::string_view(bytes, length), 0, rune, lib::Utf8Rules::kShape);
   return true;
 }
 
