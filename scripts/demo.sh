@@ -10,9 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 
-bash scripts/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --target quorvanelle quorvanelle-log >/dev/null
+bash scripts/setup.sh --no-tests
+cmake --preset release >/dev/null
+cmake --build --preset release >/dev/null
 
 demo="$top/demo"
 release="$demo/release/site-1.0"
@@ -27,8 +27,8 @@ if [ ! -d "$release" ]; then
   printf 'body { font-family: sans-serif; }\nh1 { color: #2a6; }\n' >"$release/css/site.css"
   head -c 70000 /dev/urandom >"$release/asset/img/banner.bin"
 fi
-build/quorvanelle-log "$release"
-build/quorvanelle-log --check "$release"
+build-release/quorvanelle-log "$release"
+build-release/quorvanelle-log --check "$release"
 
 # The throwaway server, with a fresh password each run and a host key kept in ./demo.
 password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
@@ -46,7 +46,7 @@ done
 port=$(cat "$demo/run/port")
 cp "$demo/run/known_hosts" "$demo/home/.ssh/known_hosts"
 
-cp build/quorvanelle "$demo/app/quorvanelle"
+cp build-release/quorvanelle "$demo/app/quorvanelle"
 umask 077
 /usr/bin/python3 - "$demo/app/sftpConfig.json" "$release" "$port" "$password" <<'PY'
 import json, sys
