@@ -52,6 +52,16 @@ std::string status(uint32_t id, uint32_t code) {
   return RawStatus(id, code, code < 5 ? kMessages[code] : "Error");
 }
 
+// Decodes the old and the new path that end both renames, RENAME and posix-rename@openssh.com.
+bool decodeRenamePaths(BodyParser* body, RecordedRequest* r) {
+  std::string_view s;
+  if (!body->GetString(&s)) return false;
+  r->path = s;
+  if (!body->GetString(&s)) return false;
+  r->new_path = s;
+  return body->remaining() == 0;
+}
+
 // Decodes one request packet (without its length field). Returns false when it is malformed.
 bool decode(std::string_view packet, RecordedRequest* r) {
   r->type = static_cast<uint8_t>(packet[0]);
@@ -68,20 +78,12 @@ bool decode(std::string_view packet, RecordedRequest* r) {
       r->attrs = std::string(packet.substr(packet.size() - body.remaining()));
       return r->attrs.size() >= 4;
     case kFxpRename:
-      if (!body.GetString(&s)) return false;
-      r->path = s;
-      if (!body.GetString(&s)) return false;
-      r->new_path = s;
-      return body.remaining() == 0;
+      return decodeRenamePaths(&body, r);
     case kFxpExtended:
       if (!body.GetString(&s)) return false;
       r->extension = s;
       if (r->extension != "posix-rename@openssh.com") return true;
-      if (!body.GetString(&s)) return false;
-      r->path = s;
-      if (!body.GetString(&s)) return false;
-      r->new_path = s;
-      return body.remaining() == 0;
+      return decodeRenamePaths(&body, r);
     case kFxpStat:
     case kFxpLstat:
     case kFxpOpendir:
