@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "msg/printable.h"
+
 namespace msg {
 namespace {
 
@@ -90,11 +92,11 @@ void PrintWrongInput(Console& out) { out.Write(join({kWrongInputLine, kNl, ":"})
 void PrintEnter2Exit(Console& out) { out.Write(join({kSeparatorLine, kNl, kExitHint, kNl})); }
 
 void PrintMakeDir(Console& out, std::string_view dirpath) {
-  out.Write(join({" [dir/] ", dirpath, kNl}));
+  out.Write(join({" [dir/] ", PrintableName(dirpath), kNl}));
 }
 
 void PrintUloadFile(Console& out, std::string_view filepath) {
-  out.Write(join({" [file] ", filepath, kNl}));
+  out.Write(join({" [file] ", PrintableName(filepath), kNl}));
 }
 
 std::string ConfigCreated(std::string_view json_file) {

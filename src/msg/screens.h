@@ -41,7 +41,8 @@ void PrintGoodbye(Console& out);
 void PrintWrongInput(Console& out);
 // The separator and the exit hint.
 void PrintEnter2Exit(Console& out);
-// Progress lines: a directory with its full remote path, a file with its log path.
+// Progress lines: a directory with its full remote path, a file with its log path, each as
+// PrintableName shows it.
 void PrintMakeDir(Console& out, std::string_view dirpath);
 void PrintUloadFile(Console& out, std::string_view filepath);
 

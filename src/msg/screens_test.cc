@@ -66,6 +66,10 @@ TEST(ScreensTest, WholeScreensByteForByte) {
        " [file] css/site.css\n"},
       {"text with percent signs is not a format", [](Console& c) { PrintMakeDir(c, "a%sb%d"); },
        " [dir/] a%sb%d\n"},
+      {"control characters in a directory name",
+       [](Console& c) { PrintMakeDir(c, "www/a\nb\x1b[2J"); }, " [dir/] www/a?b?[2J\n"},
+      {"control characters in a file name",
+       [](Console& c) { PrintUloadFile(c, "a\rb\xc2\x9b\xff.css"); }, " [file] a?b??.css\n"},
   };
   for (const ScreenCase& test : cases) {
     StringConsole console;
