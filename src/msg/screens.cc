@@ -140,4 +140,9 @@ std::string ErrorJsonSys(std::string_view what, std::string_view path) {
   return join({"JSON ", what, " error: ", path, "\n"});
 }
 
+std::string ErrorRemoteLogUnknown(std::string_view file) {
+  return join({"Error: the remote file ", file, " could not be read\n",
+               " Nothing was changed on the remote host; run the program again\n"});
+}
+
 }  // namespace msg

@@ -56,5 +56,8 @@ std::string ErrorLocalLogNotFound(std::string_view file);
 std::string ErrorConnection(std::string_view file);
 std::string PrintUpToDate(std::string_view dir);
 std::string ErrorJsonSys(std::string_view what, std::string_view path);
+// The stop when the session breaks, or the server's reply cannot be read, while the remote
+// release log `file` is opened: the log's state is unknown, so no full upload is offered.
+std::string ErrorRemoteLogUnknown(std::string_view file);
 
 }  // namespace msg

@@ -108,6 +108,9 @@ TEST(ScreensTest, MessageBuilders) {
        "The release site-2.4 is up-to-date\n Local and remote log files are identical\n"},
       {ErrorJsonSys("Unmarshal(local)", "logrelease.json"),
        "JSON Unmarshal(local) error: logrelease.json\n"},
+      {ErrorRemoteLogUnknown("logrelease.json"),
+       "Error: the remote file logrelease.json could not be read\n"
+       " Nothing was changed on the remote host; run the program again\n"},
   };
   for (const auto& [actual, expected] : cases) EXPECT_EQ(expected, actual);
 }
