@@ -81,7 +81,8 @@ std::string LocalPathOf(const std::string& localReleasePath, const std::string& 
 
 void AddFailure(Deployment& d, const std::string& what, const std::string& path,
                 const std::string& error) {
-  d.errorList.push_back(what + ": " + msg::PrintableName(path) + "\n   " + msg::PrintableName(error));
+  d.errorList.push_back(what + ": " + msg::PrintableName(path) + "\n   " +
+                        msg::PrintableName(error));
 }
 
 bool SendFile(Deployment& d, const std::string& path, const std::string& remote_path) {

@@ -12,14 +12,20 @@ TEST(PrintableNameTest, ControlsAndBrokenUtf8ShowAsQuestionMarks) {
   } cases[] = {
       // Shown byte for byte.
       {"css/site.css", "css/site.css"},
-      {"caf\xc3\xa9/\xe2\x82\xac \xf0\x9f\x98\x80.txt", "caf\xc3\xa9/\xe2\x82\xac \xf0\x9f\x98\x80.txt"},
-      {"a\xc2\xa0" "b ~", "a\xc2\xa0" "b ~"},
+      {"caf\xc3\xa9/\xe2\x82\xac \xf0\x9f\x98\x80.txt",
+       "caf\xc3\xa9/\xe2\x82\xac \xf0\x9f\x98\x80.txt"},
+      {"a\xc2\xa0"
+       "b ~",
+       "a\xc2\xa0"
+       "b ~"},
       // C0 controls, DEL, C1 controls.
       {"a\nb\rc\td", "a?b?c?d"},
       {"\x1b]0;owned\x07x", "?]0;owned?x"},
       {std::string("a\0b", 3), "a?b"},
       {"a\x7f", "a?"},
-      {"a\xc2\x80z\xc2\x9b" "31m", "a?z?31m"},
+      {"a\xc2\x80z\xc2\x9b"
+       "31m",
+       "a?z?31m"},
       // Bytes that are no well-formed UTF-8: each one a "?".
       {"a\xffz", "a?z"},
       {"a\xc2", "a?"},

@@ -34,13 +34,14 @@ std::vector<Prompt> currentPrompts(ssh_session session) {
 // or SSH_AUTH_DENIED with *why set when a round asks for something other than the password, which
 // is then not sent.
 int keyboardInteractive(ssh_session session, const std::string& password, std::string* why) {
-  auto next = [&] { return untilAnswered(session, [&] { return ssh_userauth_kbdint(session, nullptr, nullptr); }); };
+  auto next = [&] {
+    return untilAnswered(session, [&] { return ssh_userauth_kbdint(session, nullptr, nullptr); });
+  };
   int rc = next();
   while (rc == SSH_AUTH_INFO) {
     const std::vector<Prompt> prompts = currentPrompts(session);
     if (!PasswordAnswers(prompts, why)) return SSH_AUTH_DENIED;
-    if (!prompts.empty() &&
-        ssh_userauth_kbdint_setanswer(session, 0, password.c_str()) != SSH_OK) {
+    if (!prompts.empty() && ssh_userauth_kbdint_setanswer(session, 0, password.c_str()) != SSH_OK) {
       return SSH_AUTH_ERROR;
     }
     rc = next();
@@ -53,8 +54,8 @@ int keyboardInteractive(ssh_session session, const std::string& password, std::s
 bool PasswordAnswers(const std::vector<Prompt>& prompts, std::string* why) {
   if (prompts.empty() || (prompts.size() == 1 && !prompts[0].echo)) return true;
   if (prompts.size() == 1) {
-    *why = "the server asks for something other than the password: " +
-           sftp::QuoteGo(prompts[0].text);
+    *why =
+        "the server asks for something other than the password: " + sftp::QuoteGo(prompts[0].text);
     return false;
   }
   std::string texts;

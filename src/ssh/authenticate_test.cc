@@ -36,7 +36,8 @@ TEST(MethodNamesTest, NamesAsTheProtocolDoes) {
   EXPECT_EQ("publickey, keyboard-interactive, gssapi-with-mic",
             MethodNames(SSH_AUTH_METHOD_PUBLICKEY | SSH_AUTH_METHOD_INTERACTIVE |
                         SSH_AUTH_METHOD_GSSAPI_MIC));
-  EXPECT_EQ("password, hostbased", MethodNames(SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_HOSTBASED));
+  EXPECT_EQ("password, hostbased",
+            MethodNames(SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_HOSTBASED));
   EXPECT_EQ("", MethodNames(0));
 }
 

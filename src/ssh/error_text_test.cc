@@ -15,7 +15,8 @@ TEST(SafeLibraryTextTest, ServerWordsAreQuotedAndOurOwnKept) {
       {"Received SSH_MSG_DISCONNECT: 11:bye\x1b]0;owned\x07\x1b[2J",
        "the server closed the connection: \"bye\\x1b]0;owned\\a\\x1b[2J\""},
       {"Received SSH_MSG_DISCONNECT: 2:a:b", "the server closed the connection: \"a:b\""},
-      {"Channel opening failure: channel 43 error (1) no (more) sessions\x9b" "31m",
+      {"Channel opening failure: channel 43 error (1) no (more) sessions\x9b"
+       "31m",
        "the server refused the channel: \"no (more) sessions\\x9b31m\""},
       {"Channel opening failure: channel 43 error (4) caf\xc3\xa9",
        "the server refused the channel: \"caf\xc3\xa9\""},

@@ -164,7 +164,9 @@ HostKeyStatus checkName(std::string_view text, const std::string& name, const st
 // The key type named at the start of a canonical blob ("ssh-rsa" for every RSA key), or "".
 std::string keyTypeOf(std::string_view blob) {
   if (blob.size() < 4) return "";
-  const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(blob[i])); };
+  const auto byte = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(blob[i]));
+  };
   const uint32_t size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
   if (size > blob.size() - 4) return "";
   return std::string(blob.substr(4, size));
@@ -178,7 +180,8 @@ std::vector<std::string> typesFor(std::string_view text, const std::string& name
   for (const Entry& e : entries) {
     if (e.marker != Marker::kNone) continue;
     bool revoked = false;
-    for (const Entry& r : entries) revoked = revoked || (r.marker == Marker::kRevoked && r.key == e.key);
+    for (const Entry& r : entries)
+      revoked = revoked || (r.marker == Marker::kRevoked && r.key == e.key);
     const std::string type = keyTypeOf(e.key);
     if (revoked || type.empty()) continue;
     bool seen = false;

@@ -199,14 +199,17 @@ TEST(KnownHostsTest, ListedKeyTypesLeaveRevokedKeysOut) {
     std::vector<std::string> want;
   } cases[] = {
       {"", 2222, {}},
-      {"[h]:2222 " + kA + "\n[h]:2222 " + kC + "\n[h]:2222 " + kR + "\n", 2222,
+      {"[h]:2222 " + kA + "\n[h]:2222 " + kC + "\n[h]:2222 " + kR + "\n",
+       2222,
        {"ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa"}},
       {"[h]:2222 rsa-sha2-512 " + kRsaBase64 + "\n", 2222, {"ssh-rsa"}},
       {"[h]:2222 " + kA + "\n[h]:2222 " + kB + "\n", 2222, {"ssh-ed25519"}},
       // One type revoked, all listed: the revoked key's type only through another key.
-      {"@revoked [h]:2222 " + kA + "\n[h]:2222 " + kA + "\n[h]:2222 " + kC + "\n", 2222,
+      {"@revoked [h]:2222 " + kA + "\n[h]:2222 " + kA + "\n[h]:2222 " + kC + "\n",
+       2222,
        {"ecdsa-sha2-nistp256"}},
-      {"@revoked [h]:2222 " + kA + "\n[h]:2222 " + kA + "\n[h]:2222 " + kB + "\n", 2222,
+      {"@revoked [h]:2222 " + kA + "\n[h]:2222 " + kA + "\n[h]:2222 " + kB + "\n",
+       2222,
        {"ssh-ed25519"}},
       {"@revoked * " + kC + "\n[h]:2222 " + kC + "\n[h]:2222 " + kR + "\n", 2222, {"ssh-rsa"}},
       // A revocation for another host, a CA line, another port, the bare host as a fallback.

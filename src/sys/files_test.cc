@@ -59,10 +59,8 @@ TEST_F(FilesTest, ReadFile) {
     std::string content;
     std::string read_err;
   } cases[] = {
-      {"full", true, "{\"a\": 1}", ""},
-      {"empty", true, "", ""},
-      {"dir", true, "", "not a regular file"},
-      {"missing", false, "", ""},
+      {"full", true, "{\"a\": 1}", ""},        {"empty", true, "", ""},
+      {"dir", true, "", "not a regular file"}, {"missing", false, "", ""},
       {"missing/below", false, "", ""},
   };
   for (const auto& test : cases) {
