@@ -2,6 +2,9 @@
 hang up: real OpenSSH servers configured as hosting providers configure them (with PAM), and the
 scripted server for the keyboard-interactive rounds no real host would be set up to ask."""
 
+import socket
+import threading
+
 import pytest
 
 from fixtures.openssh import OpenSshServer, prepare_test_user, skip_reason
@@ -110,3 +113,44 @@ def test_keyboard_interactive_with_one_hidden_prompt_gets_the_password(install, 
                    UPLOAD_ALL_REQUIRED + GOODBYE)
     answers = [(e["answers"], e["ok"]) for e in server.ssh_events() if e["event"] == "auth_kbdint"]
     assert answers == [([server.password], True)]
+
+
+@pytest.fixture
+def hangs_up_in_the_key_exchange():
+    """A loopback server that sends its version line, reads the client's first bytes and closes
+    the connection; yields its port."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    listener.settimeout(30)
+
+    def serve():
+        try:
+            conn, _ = listener.accept()
+        except OSError:
+            return
+        with conn:
+            conn.sendall(b"SSH-2.0-OpenSSH_9.2\r\n")
+            conn.settimeout(10)
+            try:
+                conn.recv(65536)
+            except OSError:
+                pass
+
+    thread = threading.Thread(target=serve, daemon=True)
+    thread.start()
+    yield listener.getsockname()[1]
+    listener.close()
+    thread.join(timeout=10)
+
+
+def test_hang_up_during_the_key_exchange_stops(install, tmp_path, hangs_up_in_the_key_exchange):
+    port = hangs_up_in_the_key_exchange
+    release = tmp_path / "rel"
+    make_release(release, {"a.txt": "a"})
+    install.write_config({"LocalReleasePath": str(release), "Host": "127.0.0.1", "Port": port,
+                          "User": "u", "Password": "p", "RemotetDirectoryName": ""})
+    out, status, _ = install.run(YES_YES, timeout=30)
+    assert out == BANNER + summary("rel", "127.0.0.1", "u") + connection_failed(
+        "connecting to 127.0.0.1:%d: Socket error: disconnected" % port)
+    assert status == 0
