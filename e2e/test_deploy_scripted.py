@@ -326,6 +326,7 @@ def test_closed_standard_output_does_not_stop_the_deployment(install, scripted_s
 
 @pytest.mark.parametrize("fault, reason", [
     ({"drop": True}, "connection lost"),
+    ({"disconnect": "maintenance"}, "connection lost"),
     ({"malformed": "short_body"}, "sftp: bad reply to SSH_FXP_OPEN: SSH_FXP_HANDLE cut short"),
 ])
 def test_broken_session_while_the_remote_log_is_opened_stops(install, scripted_server, tmp_path,

@@ -38,6 +38,8 @@ Script keys (all optional):
                          "drop": true                     -> drop the connection there;
                          "drop": "after"                  -> carry the request out, then drop
                                                              the connection without replying;
+                         "disconnect": text               -> send SSH_MSG_DISCONNECT with that
+                                                             reason instead of a reply;
                          "malformed": "short_body" | "cut_off" | "huge_length" | "wrong_type" |
                                       "wrong_id"           -> a broken reply (see send_malformed);
                          "delay_ms": N                    -> hold the reply (with any action).
@@ -244,6 +246,10 @@ class SftpSession(asyncssh.SSHServerSession):
                 await asyncio.sleep(delay / 1000.0)
             if record.get("dropped") or (rule and rule.get("drop") is True):
                 self.drop()
+                return
+            if rule and "disconnect" in rule:
+                self.dead = True
+                self.conn.disconnect(asyncssh.DISC_BY_APPLICATION, rule["disconnect"])
                 return
             if rule and rule.get("drop") == "after":
                 self.execute(ptype, fields)
