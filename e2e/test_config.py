@@ -3,12 +3,20 @@ release log and the summary screen, up to the first question."""
 
 import json
 import os
+import pwd
+import shutil
 import stat
+import subprocess
+import tempfile
+from pathlib import Path
 
 import pytest
 
-from release import make_release
-from screens import BANNER, GOODBYE, error_line, stop, summary
+from fixtures.known_hosts import trust
+from install import Install
+from release import make_release, tree
+from screens import BANNER, GOODBYE, error_line, full_upload_screen, stop, summary
+from trees import put
 
 
 TEMPLATE = ('{\n\t"LocalReleasePath": "",\n\t"Host": "",\n\t"Port": 22,\n\t"User": "",\n'
@@ -120,3 +128,103 @@ def test_password_is_never_shown(install, tmp_path):
     install.write_config(config_for(tmp_path / "rel", Password="pw-Zq81-unique"))
     out, _, err = install.run(stdin=b"q\n")
     assert "pw-Zq81-unique" not in out and b"pw-Zq81-unique" not in err
+
+
+# How a file that exists is kept from being read: the stand-in made at `path`, and the reason the
+# stop gives ("%s" for the path).
+UNREADABLE = [
+    ("a directory", lambda path: path.mkdir(), "not a regular file"),
+    ("a FIFO", lambda path: os.mkfifo(path), "not a regular file"),
+    ("no read permission", lambda path: (path.write_text("{}"), path.chmod(0)),
+     "open %s: permission denied"),
+]
+
+
+def run_as_nobody(install, stdin):
+    """Runs the program as the user "nobody", for whom file permissions hold (root reads any
+    file); returns its output."""
+    nobody = pwd.getpwnam("nobody")
+
+    def drop():
+        os.setgroups([])
+        os.setgid(nobody.pw_gid)
+        os.setuid(nobody.pw_uid)
+
+    proc = subprocess.run([str(install.exe)], input=stdin, cwd="/", stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=60, preexec_fn=drop,
+                          env={"PATH": "/usr/bin:/bin", "HOME": str(install.home)})
+    return proc.stdout.decode("utf-8", "replace")
+
+
+@pytest.fixture
+def open_root():
+    """A directory that every user may enter and read (pytest's own belongs to root alone)."""
+    root = Path(tempfile.mkdtemp(prefix="qv-e2e-"))
+    root.chmod(0o755)
+    yield root
+    shutil.rmtree(root, ignore_errors=True)
+
+
+@pytest.mark.parametrize("which", ["sftpConfig.json", "logrelease.json"])
+@pytest.mark.parametrize("how, make, reason", UNREADABLE, ids=[u[0] for u in UNREADABLE])
+def test_file_that_exists_but_cannot_be_read_says_why(binary, open_root, which, how, make, reason):
+    if how == "no read permission" and os.geteuid() != 0:
+        pytest.skip("the permission case runs the program as \"nobody\", which needs root")
+    install = Install(binary, open_root)
+    release = open_root / "rel"
+    make_release(release, {"index.html": "x"})
+    for path in [install.dir, release, release / "archive"]:
+        path.chmod(0o755)
+    if which == "sftpConfig.json":
+        target = install.config_path
+        message = "Error in 'sftpConfig.json' syntax\n Check for quotes, commas or backslashes\n"
+    else:
+        install.write_config(config_for(release))
+        target = release / "archive" / "logrelease.json"
+        target.unlink()
+        message = "JSON Unmarshal(local) error: logrelease.json\n"
+    make(target)
+    error = "the file is empty; reading it failed: " + (reason % target if "%s" in reason
+                                                       else reason)
+    out = run_as_nobody(install, b"\n") if os.geteuid() == 0 else install.run(b"\n")[0]
+    assert out == BANNER + stop(message, error), how
+
+
+# The remote directory's key as people spell it: the files land where the documented key, or else
+# the alias, says.
+REMOTE_DIR_KEYS = [
+    ("natural spelling", {"RemoteDirectoryName": "{alias}"}, "alias"),
+    ("lower case", {"remotedirectoryname": "{alias}"}, "alias"),
+    ("both keys, documented one first",
+     {"RemotetDirectoryName": "{doc}", "RemoteDirectoryName": "{alias}"}, "doc"),
+    ("both keys, alias first",
+     {"RemoteDirectoryName": "{alias}", "RemotetDirectoryName": "{doc}"}, "doc"),
+]
+
+
+def home_entries(home):
+    """The names in the login's home directory, other than the scratch trees of test sessions."""
+    return {p.name for p in Path(home).iterdir() if not p.name.startswith("qv-e2e-")}
+
+
+@pytest.mark.parametrize("case, keys, lands", REMOTE_DIR_KEYS, ids=[k[0] for k in REMOTE_DIR_KEYS])
+def test_remote_directory_key_as_people_spell_it(install, openssh, tmp_path, case, keys, lands):
+    release = tmp_path / "rel"
+    entries = make_release(release, {"index.html": "<p>new</p>", "asset/a.css": "a{}"})
+    dirs = {"doc": openssh.fresh_dir("doc"), "alias": openssh.fresh_dir("alias")}
+    old = {"archive/old.json": "[]", "asset/keep.png": "k"}
+    for d in dirs.values():
+        put(d, old, openssh.user)
+    home_before = home_entries(openssh.home)
+    config = {"LocalReleasePath": str(release), "Host": openssh.host, "Port": openssh.port,
+              "User": openssh.user, "Password": openssh.password}
+    config.update({k: v.format(**dirs) for k, v in keys.items()})
+    install.write_config(config)
+    trust(install.home, openssh)
+
+    out, _, _ = install.run(b"y\ny\n\n")
+    assert out == full_upload_screen(release, openssh, dirs[lands], entries), case
+    assert tree(dirs[lands])[0] == dict(tree(release)[0], **{"index.html": b"<p>new</p>"}), case
+    other = "alias" if lands == "doc" else "doc"
+    assert tree(dirs[other])[0] == {k: v.encode() for k, v in old.items()}, case
+    assert home_entries(openssh.home) == home_before, case

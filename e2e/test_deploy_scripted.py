@@ -322,3 +322,51 @@ def test_closed_standard_output_does_not_stop_the_deployment(install, scripted_s
     assert proc.wait(timeout=60) == 0
     assert (server.root / "www/a.txt").read_text() == "a"
     assert b"Sanitizer" not in proc.stderr.read()
+
+
+@pytest.mark.parametrize("fault, reason", [
+    ({"drop": True}, "connection lost"),
+    ({"disconnect": "maintenance"}, "connection lost"),
+    ({"malformed": "short_body"}, "sftp: bad reply to SSH_FXP_OPEN: SSH_FXP_HANDLE cut short"),
+])
+def test_broken_session_while_the_remote_log_is_opened_stops(install, scripted_server, tmp_path,
+                                                             fault, reason):
+    server, release, _ = start_run(
+        scripted_server, tmp_path, {"a.txt": "a"},
+        script={"faults": [dict(fault, op="open", path="www/archive/logrelease.json")]},
+        remote={"archive/logrelease.json": b"[]", "asset/keep.png": b"k"})
+    install.configure(server, release, "www")
+    out, status, _ = install.run(YES_YES)
+    assert out == (BANNER + summary("rel", server.host, server.user) + CONNECTING +
+                   stop("Error: the remote file logrelease.json could not be read\n"
+                        " Nothing was changed on the remote host; run the program again\n",
+                        reason))
+    assert status == 0
+    assert wire(server) == ["OPEN www/archive/logrelease.json pflags=1 attrs=empty"]
+    assert (server.root / "www/asset/keep.png").read_bytes() == b"k"
+
+
+# Words of the server's own with escape sequences that would retitle, clear and recolour a
+# terminal, and how the error line shows them.
+HOSTILE = "bye\x1b]0;owned\x07\x1b[2J\x9b31m\r\nx"
+HOSTILE_QUOTED = '"bye\\x1b]0;owned\\a\\x1b[2J\\u009b31m\\r\\nx"'
+
+
+@pytest.mark.parametrize("script, message, error", [
+    ({"disconnect": {"at": "auth", "reason": HOSTILE}},
+     "Failed to connect to server\n 1. Check your internet connection\n"
+     " 2. Check data in 'sftpConfig.json' file\n",
+     'authentication as "qvtest" failed: the server closed the connection: ' + HOSTILE_QUOTED),
+    ({"disconnect": {"at": "session", "reason": HOSTILE}}, "Failed to open SFTP session\n",
+     "opening an SSH session channel: the server closed the connection: " + HOSTILE_QUOTED),
+    ({"channel_refusal": HOSTILE}, "Failed to open SFTP session\n",
+     "opening an SSH session channel: the server refused the channel: " + HOSTILE_QUOTED),
+], ids=["disconnect at login", "disconnect at the channel", "refused channel"])
+def test_server_texts_reach_the_screen_quoted(install, scripted_server, tmp_path, script, message,
+                                              error):
+    server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a"}, script=script)
+    install.configure(server, release, "www")
+    out, status, _ = install.run(YES_YES, timeout=30)
+    assert out == BANNER + summary("rel", server.host, server.user) + stop(message, error)
+    assert "\x1b" not in out and "\x9b" not in out and "\r" not in out
+    assert status == 0

@@ -10,6 +10,7 @@ from pathlib import Path
 import pytest
 
 from fixtures.known_hosts import fingerprint, generate_key_line
+from fixtures.openssh import OpenSshServer, prepare_test_user, skip_reason
 from release import make_release
 from screens import BANNER, CONNECTING, GOODBYE, UPLOAD_ALL_REQUIRED, connection_failed, summary
 
@@ -150,10 +151,68 @@ def keys(openssh):
 @pytest.mark.parametrize("case, content, decision", CASES, ids=[c[0] for c in CASES])
 def test_host_key_decided_as_openssh_decides(install, openssh, keys, tmp_path, case, content,
                                              decision):
+    decide_as_openssh(install, openssh, tmp_path, case, content(keys), decision, keys.port)
+
+
+class TypedKeys:
+    """The keys of a server with one host key of each type: `port` the "[127.0.0.1]:PORT" name,
+    `ed25519`, `ecdsa` and `rsa` its keys as "type AAAA...", `rsa_base64` the RSA key alone."""
+
+    def __init__(self, server):
+        self.port = "[%s]:%d" % (server.host, server.port)
+        self.ed25519 = server.key_lines["ed25519"]
+        self.ecdsa = server.key_lines["ecdsa"]
+        self.rsa = server.key_lines["rsa"]
+        self.rsa_base64 = self.rsa.split()[1]
+
+    def listed(self, *keys):
+        return "".join("%s %s\n" % (self.port, key) for key in keys)
+
+
+# The server offers every type; the program must offer first the types known_hosts lists and does
+# not revoke, as OpenSSH's client does, or it meets a key it then refuses.
+TYPED_CASES = [
+    ("one type revoked, all types listed",
+     lambda k: "@revoked %s %s\n" % (k.port, k.ed25519) + k.listed(k.ed25519, k.ecdsa, k.rsa),
+     "accept"),
+    ("ECDSA revoked, ECDSA and RSA listed",
+     lambda k: "@revoked %s %s\n" % (k.port, k.ecdsa) + k.listed(k.ecdsa, k.rsa), "accept"),
+    ("revoked for all hosts, all listed",
+     lambda k: "@revoked * %s\n" % k.ed25519 + k.listed(k.ed25519, k.ecdsa, k.rsa), "accept"),
+    ("only RSA", lambda k: k.listed(k.rsa), "accept"),
+    ("only ECDSA", lambda k: k.listed(k.ecdsa), "accept"),
+    ("RSA written as rsa-sha2-512", lambda k: k.listed("rsa-sha2-512 " + k.rsa_base64), "accept"),
+]
+
+
+@pytest.fixture(scope="module")
+def typed_server(tmp_path_factory):
+    reason = skip_reason()
+    if reason:
+        pytest.skip(reason)
+    if shutil.which("ssh") is None:
+        pytest.skip("OpenSSH's client (ssh) is not installed: nothing to compare the program with")
+    server = OpenSshServer(tmp_path_factory.mktemp("sshd"), *prepare_test_user(),
+                           key_types=("ed25519", "ecdsa", "rsa"))
+    server.start()
+    yield server
+    server.stop()
+
+
+@pytest.mark.parametrize("case, content, decision", TYPED_CASES, ids=[c[0] for c in TYPED_CASES])
+def test_host_key_type_chosen_as_openssh_chooses(install, typed_server, tmp_path, case, content,
+                                                 decision):
+    keys = TypedKeys(typed_server)
+    decide_as_openssh(install, typed_server, tmp_path, case, content(keys), decision, keys.port)
+
+
+def decide_as_openssh(install, openssh, tmp_path, case, content, decision, name):
+    """Runs `ssh` and the program against `openssh` with `content` as known_hosts; both must reach
+    `decision`, and only an accepted key may see the password."""
     release = tmp_path / "site"
     make_release(release, {"index.html": "<p>hi</p>"})
     install.configure(openssh, release, openssh.fresh_dir("www"), trust_server=False)
-    path = write_known_hosts(install.home, content(keys))
+    path = write_known_hosts(install.home, content)
 
     mark = openssh.log_mark()
     assert openssh_decision(openssh, path) == ("accept" if decision == "accept" else "refuse"), \
@@ -166,7 +225,7 @@ def test_host_key_decided_as_openssh_decides(install, openssh, keys, tmp_path, c
     if decision == "accept":
         assert out == prefix + CONNECTING + UPLOAD_ALL_REQUIRED + GOODBYE, case
     else:
-        assert out == prefix + connection_failed(refusal(decision, keys.port, path, openssh)), case
+        assert out == prefix + connection_failed(refusal(decision, name, path, openssh)), case
     assert status == 0
     text = openssh.wait_connection_end(mark)
     tried = openssh.password_lines(mark)

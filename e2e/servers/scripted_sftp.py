@@ -38,9 +38,20 @@ Script keys (all optional):
                          "drop": true                     -> drop the connection there;
                          "drop": "after"                  -> carry the request out, then drop
                                                              the connection without replying;
+                         "disconnect": text               -> send SSH_MSG_DISCONNECT with that
+                                                             reason instead of a reply;
                          "malformed": "short_body" | "cut_off" | "huge_length" | "wrong_type" |
                                       "wrong_id"           -> a broken reply (see send_malformed);
                          "delay_ms": N                    -> hold the reply (with any action).
+  "auth"               "password" (default) or "keyboard-interactive": the one login method
+                       offered.
+  "kbdint_prompts"     for keyboard-interactive, the prompts of its one round as [text, echo]
+                       pairs; default [["Password: ", false]]. The login succeeds when the
+                       answers are the password followed by anything.
+  "disconnect"         {"at": "auth" | "session", "reason": text}: at the first login request, or
+                       when the session channel is asked for, send SSH_MSG_DISCONNECT with that
+                       reason and end the connection.
+  "channel_refusal"    text: refuse the session channel with this reason.
   "home", "readdir_order", "readdir_batch", "readdir_dots", "remove_dir_status",
   "exclusive_write", "content_at_close"
                        how the file system answers: see sftp_fs.RootedFs.
@@ -51,7 +62,7 @@ Recorded lines: SFTP requests are {"kind": "sftp", "conn", "seq", "type", "id", 
 requests on a handle, "fault" when a rule matched and "malformed": true for an unreadable request.
 "outstanding" counts the connection's earlier requests still unanswered when this one arrived.
 SSH events are {"kind": "ssh", "conn", "seq", "event": "connect" | "auth_password" (with "user",
-"ok") | "session" | "subsystem" (with "name", "accepted") | "exec" | "shell" | "eof" |
+"ok") | "auth_kbdint" (with "user", "answers", "ok") | "session" | "subsystem" (with "name", "accepted") | "exec" | "shell" | "eof" |
 "channel_closed" | "disconnect"}.
 """
 
@@ -236,6 +247,10 @@ class SftpSession(asyncssh.SSHServerSession):
             if record.get("dropped") or (rule and rule.get("drop") is True):
                 self.drop()
                 return
+            if rule and "disconnect" in rule:
+                self.dead = True
+                self.conn.disconnect(asyncssh.DISC_BY_APPLICATION, rule["disconnect"])
+                return
             if rule and rule.get("drop") == "after":
                 self.execute(ptype, fields)
                 self.drop()
@@ -324,14 +339,34 @@ class Server(asyncssh.SSHServer):
     def connection_lost(self, exc):
         self.event("disconnect")
 
+    def disconnect_at(self, stage):
+        """Sends the script's DISCONNECT when `stage` is its moment; returns whether it did."""
+        rule = self.script.get("disconnect")
+        if not rule or rule.get("at") != stage:
+            return False
+        self.event("disconnect_sent", at=stage)
+        self.conn.disconnect(asyncssh.DISC_BY_APPLICATION, rule.get("reason", ""))
+        return True
+
     def begin_auth(self, username):
+        self.disconnect_at("auth")
         return True
 
     def password_auth_supported(self):
-        return True
+        return self.script.get("auth", "password") == "password"
 
     def kbdint_auth_supported(self):
-        return False
+        return self.script.get("auth", "password") == "keyboard-interactive"
+
+    def get_kbdint_challenge(self, username, lang, submethods):
+        prompts = self.script.get("kbdint_prompts", [["Password: ", False]])
+        return "", "", "", [(text, bool(echo)) for text, echo in prompts]
+
+    def validate_kbdint_response(self, username, responses):
+        ok = (username == self.script.get("user", "qv") and bool(responses) and
+              responses[0] == self.script.get("password", "qv"))
+        self.event("auth_kbdint", user=username, answers=list(responses), ok=ok)
+        return ok
 
     def public_key_auth_supported(self):
         return False
@@ -347,6 +382,11 @@ class Server(asyncssh.SSHServer):
 
     def session_requested(self):
         self.event("session_requested")
+        if self.disconnect_at("session"):
+            return False
+        if "channel_refusal" in self.script:
+            raise asyncssh.ChannelOpenError(asyncssh.OPEN_ADMINISTRATIVELY_PROHIBITED,
+                                            self.script["channel_refusal"])
         chan = self.conn.create_server_channel(encoding=None)
         return chan, SftpSession(self.app, self.script, self.conn_no, self.conn)
 
@@ -371,7 +411,7 @@ async def serve(args, load_script):
     app = App(load_script, os.path.realpath(args.root), Recorder(args.record))
     key = host_key(args.host_key)
     acceptor = await asyncssh.create_server(
-        lambda: Server(app), args.host, args.port, server_host_keys=[key], kbdint_auth=False,
+        lambda: Server(app), args.host, args.port, server_host_keys=[key], kbdint_auth=True,
         gss_host=None, allow_scp=False, agent_forwarding=False, x11_forwarding=False)
     port = acceptor.sockets[0].getsockname()[1]
     key_line = " ".join(key.export_public_key("openssh").decode().split()[:2])

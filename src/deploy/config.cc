@@ -42,8 +42,8 @@ std::optional<Stop> CheckConfig(const SFTPConfig& config, RunSettings* settings)
 std::optional<Stop> LoadConfig(const std::string& wd, RunSettings* settings) {
   const std::string path = sys::JoinPath(wd, kConfigFileName);
   SFTPConfig config;
-  std::string content;
-  if (!sys::ReadFile(path, &content)) {
+  std::string content, read_err;
+  if (!sys::ReadFile(path, &content, &read_err)) {
     config.Port = settings->port;
     std::string what, err;
     if (!sys::WriteJsonFileIndent(ConfigToJson(config), path, &what, &err)) {
@@ -52,7 +52,11 @@ std::optional<Stop> LoadConfig(const std::string& wd, RunSettings* settings) {
     return Stop{msg::ConfigCreated(kConfigFileName), std::nullopt};
   }
   std::string err;
-  if (!ParseConfig(content, &config, &err)) return Stop{msg::ErrorJsonFormat(kConfigFileName), err};
+  if (!ParseConfig(content, &config, &err)) {
+    // An unreadable file parses as empty: the error line says why, not only that.
+    if (!read_err.empty()) err += kReadingFailed + read_err;
+    return Stop{msg::ErrorJsonFormat(kConfigFileName), err};
+  }
   return CheckConfig(config, settings);
 }
 

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
 #include "deploy/json_text.h"
@@ -12,7 +13,11 @@ namespace {
 
 using json = nlohmann::json;
 
-enum class Field { kNone, kText, kPort };
+enum class Field { kNone, kText, kPort, kAlias };
+
+// The spelling of the remote directory's key that people write, read where the file lacks the
+// documented "RemotetDirectoryName".
+constexpr char kRemoteDirAlias[] = "RemoteDirectoryName";
 
 // Receives the parser's events for sftpConfig.json. Only the members of the top-level object are
 // read; everything nested below them is passed over. Invariant: only the first fault is kept, and
@@ -22,6 +27,13 @@ class ConfigHandler {
   ConfigHandler(const JsonSource& source, SFTPConfig* config) : source_(source), config_(config) {}
 
   const std::string& fault() const { return fault_; }
+
+  // The value of the alias "RemoteDirectoryName" when the file gives it and no key at all for
+  // "RemotetDirectoryName", which counts over the alias wherever the two stand.
+  const std::optional<std::string>& remoteDirAlias() const {
+    static const std::optional<std::string> kNone;
+    return remote_dir_key_seen_ ? kNone : remote_dir_alias_;
+  }
 
   bool null() { return true; }  // leaves the field, or at the top level every field, alone
   bool boolean(bool value) { return checkKind(value ? JsonKind::kTrue : JsonKind::kFalse); }
@@ -51,8 +63,14 @@ class ConfigHandler {
     return true;
   }
   bool string(json::string_t& value) {
-    if (!atMember() || field_ != Field::kText) return checkKind(JsonKind::kText);
-    text_field_->assign(value);
+    if (!atMember() || (field_ != Field::kText && field_ != Field::kAlias)) {
+      return checkKind(JsonKind::kText);
+    }
+    if (field_ == Field::kAlias) {
+      remote_dir_alias_ = value;
+    } else {
+      text_field_->assign(value);
+    }
     return true;
   }
   bool start_object() {
@@ -76,12 +94,17 @@ class ConfigHandler {
       field_ = Field::kPort;
       return true;
     }
+    if (lib::EqualsIgnoringAsciiCase(key, kRemoteDirAlias)) {
+      field_ = Field::kAlias;
+      return true;
+    }
     for (const ConfigTextField& text : kConfigTextFields) {
       // Field names differ other than in letter case, so an exact match and a match without
       // regard to case always pick the same field.
       if (lib::EqualsIgnoringAsciiCase(key, text.key)) {
         field_ = Field::kText;
         text_field_ = &(config_->*text.field);
+        if (text.field == &SFTPConfig::RemotetDirectoryName) remote_dir_key_seen_ = true;
       }
     }
     return true;
@@ -102,7 +125,7 @@ class ConfigHandler {
     if (depth_ == 0) {
       setFault(std::string("expected an object at the top level, found ") + FoundText(kind));
     } else if (atMember()) {
-      if (field_ == Field::kText) kindFault("a text", FoundText(kind));
+      if (field_ == Field::kText || field_ == Field::kAlias) kindFault("a text", FoundText(kind));
       if (field_ == Field::kPort) kindFault("a whole number", FoundText(kind));
     }
     return true;
@@ -129,6 +152,8 @@ class ConfigHandler {
   std::string* text_field_ = nullptr;
   std::string key_;
   std::string fault_;
+  bool remote_dir_key_seen_ = false;
+  std::optional<std::string> remote_dir_alias_;
 };
 
 }  // namespace
@@ -138,6 +163,7 @@ bool ParseConfig(std::string_view bytes, SFTPConfig* config, std::string* err) {
   JsonSource source(bytes);
   ConfigHandler handler(source, &read);
   if (!source.Read(&handler, err)) return false;
+  if (handler.remoteDirAlias()) read.RemotetDirectoryName = *handler.remoteDirAlias();
   *config = std::move(read);
   return true;
 }

@@ -2,8 +2,9 @@
 // file's bytes and fills the record by these rules: a key fills the field of the same name, with
 // ASCII letter case disregarded; keys of no field are ignored whatever their value; the last of
 // repeated keys counts; null leaves a field as it was; a value of the wrong kind, any text after
-// the object, a byte-order mark and an empty file are faults. Values are taken exactly as written;
-// checking them (empty texts, the port's range) is left to the caller.
+// the object, a byte-order mark and an empty file are faults. "RemoteDirectoryName", the spelling
+// people write, fills RemotetDirectoryName when the file has no key for the latter. Values are
+// taken exactly as written; checking them (empty texts, the port's range) is left to the caller.
 #pragma once
 
 #include <cstdint>

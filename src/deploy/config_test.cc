@@ -83,6 +83,16 @@ const char kPortStop[] =
 const char kSyntaxStop[] =
     "Error in 'sftpConfig.json' syntax\n Check for quotes, commas or backslashes\n";
 
+TEST_F(ConfigTest, FileThatCannotBeReadSaysWhy) {
+  fs::create_directory(wd_ / "sftpConfig.json");
+  RunSettings settings;
+  std::optional<Stop> stop = LoadConfig(Wd(), &settings);
+  ASSERT_TRUE(stop);
+  EXPECT_EQ("Error in 'sftpConfig.json' syntax\n Check for quotes, commas or backslashes\n",
+            stop->message);
+  EXPECT_EQ("the file is empty; reading it failed: not a regular file", stop->error.value_or(""));
+}
+
 TEST_F(ConfigTest, ChecksInOrderFirstFailureStops) {
   const std::string rel = Release();
   const std::string missing = InJson("nope");

@@ -27,11 +27,13 @@ void stopWith(const std::optional<Stop>& stop) {
 
 std::optional<Stop> loadLocalLog(const std::string& filePath, std::string* localLogByte,
                                  std::vector<LogRelease>* localLogData, DecodedTexts* decoded) {
-  if (!sys::ReadFile(filePath, localLogByte)) {
+  std::string read_err;
+  if (!sys::ReadFile(filePath, localLogByte, &read_err)) {
     return Stop{msg::ErrorLocalLogNotFound(filePath), std::nullopt};
   }
   std::string err;
   if (!ParseReleaseLog(*localLogByte, localLogData, decoded, &err)) {
+    if (!read_err.empty()) err += kReadingFailed + read_err;
     return Stop{msg::ErrorJsonSys("Unmarshal(local)", kReleaseLogName), err};
   }
   return std::nullopt;
@@ -67,6 +69,11 @@ void Deploy(const RunSettings& settings) {
   std::string remoteFile;
   const bool remoteLogOpen =
       remote.OpenRead(settings.remoteDir + kReleaseLogPath, &remoteFile, &sftp_err);
+  // Only the server's refusal says the log is not there; a broken session or an unreadable reply
+  // says nothing about it, and a full upload would replace a sound release.
+  if (!remoteLogOpen && !sftp_err.IsRefused()) {
+    sys::ExitOnEvent(msg::ErrorRemoteLogUnknown(kReleaseLogName), sftp_err.text());
+  }
   if (!remoteLogOpen) {
     msg::PrintUploadAllRequired(out, kReleaseLogName);
     lib::InputSelection();
@@ -83,7 +90,7 @@ void Deploy(const RunSettings& settings) {
     std::vector<LogRelease> remoteLogData;
     if (!ParseReleaseLog(remoteLogByte, &remoteLogData, &remoteDecoded, &err)) {
       // Said on the error line, so that nobody deletes a sound log that merely did not arrive.
-      if (!read_whole) err += "; reading it failed: " + read_err.text();
+      if (!read_whole) err += kReadingFailed + read_err.text();
       sys::ExitOnEvent(msg::ErrorJsonSys("Unmarshal(remote)", kReleaseLogName), err);
     }
     msg::PrintSynchronize(out);

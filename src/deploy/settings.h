@@ -10,6 +10,10 @@ namespace deploy {
 
 inline constexpr char kConfigFileName[] = "sftpConfig.json";
 
+// Joins a JSON reader's error and the reason a file could not be read whole, on a stop's error
+// line: "<reader's error>; reading it failed: <reason>".
+inline constexpr char kReadingFailed[] = "; reading it failed: ";
+
 struct RunSettings {
   std::string wd;                // directory of the executable
   std::string localReleasePath;  // the release directory

@@ -1,5 +1,6 @@
 #include "deploy/upload_file.h"
 
+#include "msg/printable.h"
 #include "msg/progress.h"
 #include "msg/screens.h"
 #include "sys/files.h"
@@ -80,7 +81,8 @@ std::string LocalPathOf(const std::string& localReleasePath, const std::string& 
 
 void AddFailure(Deployment& d, const std::string& what, const std::string& path,
                 const std::string& error) {
-  d.errorList.push_back(what + ": " + path + "\n   " + error);
+  d.errorList.push_back(what + ": " + msg::PrintableName(path) + "\n   " +
+                        msg::PrintableName(error));
 }
 
 bool SendFile(Deployment& d, const std::string& path, const std::string& remote_path) {

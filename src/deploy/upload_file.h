@@ -24,7 +24,8 @@ void uploadFile(Deployment& d, const std::string& path);
 // file is closed; on a failure appends its text, which names `path`, and returns false.
 bool SendFile(Deployment& d, const std::string& path, const std::string& remote_path);
 
-// Appends "<what>: <path>\n   <error>" to errorList.
+// Appends "<what>: <path>\n   <error>" to errorList, the path and the error as
+// msg::PrintableName shows them.
 void AddFailure(Deployment& d, const std::string& what, const std::string& path,
                 const std::string& error);
 

@@ -124,6 +124,25 @@ TEST_F(UploadTest, FileFailures) {
   }
 }
 
+#if !defined(_WIN32)
+// Windows allows no control character in a file name; elsewhere a release may hold one.
+TEST_F(UploadTest, ControlCharactersInNamesShowAsQuestionMarks) {
+  Local("a\x1b[2J.css", "a");
+  Deployment& d = D();
+  uploadFile(d, "a\x1b[2J.css");
+  MakeDirectory(d, "new\nline");
+  uploadFile(d, "gone\r\xff.css");
+  EXPECT_EQ(" [file] a?[2J.css\n [dir/] www/new?line\n", out_.text());
+  EXPECT_EQ(Requests({"create www/a\x1b[2J.css", "write www/a\x1b[2J.css 0 1",
+                      "close www/a\x1b[2J.css", "mkdir www/new\nline"}),
+            remote_.requests_);
+  ASSERT_EQ(1u, d.errorList.size());
+  EXPECT_EQ("open local file: gone??.css\n   open " + testing_support::Utf8Path(root_) +
+                "/gone??.css: " + testing_support::kNoSuchFile,
+            d.errorList[0]);
+}
+#endif
+
 TEST_F(UploadTest, ProgressOnATerminalIsErasedBeforeTheFileLineOrAFailure) {
   constexpr uint64_t kSize = 5 * 32768;
   Local("big.bin", std::string(kSize, 'b'));

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <utility>
 
+#include "msg/printable.h"
 #include "msg/terminal_console.h"
 
 namespace msg {
@@ -21,24 +22,6 @@ size_t offsetOfColumn(std::string_view text, size_t columns) {
     if (startsCharacter(text[i]) && seen++ == columns) return i;
   }
   return text.size();
-}
-
-// A control character would move the cursor and break the redraw in place: C0 controls, DEL,
-// and the C1 controls U+0080 to U+009F (UTF-8 C2 80 to C2 9F), among them a one-character CSI.
-std::string printable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == 0xC2 && i + 1 < text.size() &&
-        (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
-      out += '?';
-      ++i;
-    } else {
-      out += c < 0x20 || c == 0x7F ? '?' : text[i];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -78,7 +61,7 @@ std::string TimeLeft(int64_t seconds) {
 }
 
 std::string ShortenMiddle(std::string_view path, int columns) {
-  const std::string text = printable(path);
+  const std::string text = PrintableName(path);
   const size_t have = TextColumns(text);
   if (columns < 0 || have <= static_cast<size_t>(columns)) return text;
   if (columns < 5) return "";

@@ -56,7 +56,7 @@ TEST(ProgressTest, ShortenMiddle) {
       {"media/video/2026/intro-full.mp4", 20, "media/vi...-full.mp4"},
       {"a\tb\x1b[2J\x7f", 20, "a?b?[2J?"},
       // A CSI as one UTF-8 character goes too; a no-break space and a cut-off sequence stay.
-      {"a\xc2\x9b[2Jb\xc2\xa0z\xc2", 20, "a?[2Jb\xc2\xa0z\xc2"},
+      {"a\xc2\x9b[2Jb\xc2\xa0z\xc2", 20, "a?[2Jb\xc2\xa0z?"},
       // Characters, not bytes, are counted and kept whole.
       {"\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4/\xc3\xbc.txt", 9,
        "\xc3\xa4\xc3\xa4\xc3\xa4...txt"},

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "msg/printable.h"
+
 namespace msg {
 namespace {
 
@@ -90,11 +92,11 @@ void PrintWrongInput(Console& out) { out.Write(join({kWrongInputLine, kNl, ":"})
 void PrintEnter2Exit(Console& out) { out.Write(join({kSeparatorLine, kNl, kExitHint, kNl})); }
 
 void PrintMakeDir(Console& out, std::string_view dirpath) {
-  out.Write(join({" [dir/] ", dirpath, kNl}));
+  out.Write(join({" [dir/] ", PrintableName(dirpath), kNl}));
 }
 
 void PrintUloadFile(Console& out, std::string_view filepath) {
-  out.Write(join({" [file] ", filepath, kNl}));
+  out.Write(join({" [file] ", PrintableName(filepath), kNl}));
 }
 
 std::string ConfigCreated(std::string_view json_file) {
@@ -136,6 +138,11 @@ std::string PrintUpToDate(std::string_view dir) {
 
 std::string ErrorJsonSys(std::string_view what, std::string_view path) {
   return join({"JSON ", what, " error: ", path, "\n"});
+}
+
+std::string ErrorRemoteLogUnknown(std::string_view file) {
+  return join({"Error: the remote file ", file, " could not be read\n",
+               " Nothing was changed on the remote host; run the program again\n"});
 }
 
 }  // namespace msg

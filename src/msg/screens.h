@@ -41,7 +41,8 @@ void PrintGoodbye(Console& out);
 void PrintWrongInput(Console& out);
 // The separator and the exit hint.
 void PrintEnter2Exit(Console& out);
-// Progress lines: a directory with its full remote path, a file with its log path.
+// Progress lines: a directory with its full remote path, a file with its log path, each as
+// PrintableName shows it.
 void PrintMakeDir(Console& out, std::string_view dirpath);
 void PrintUloadFile(Console& out, std::string_view filepath);
 
@@ -55,5 +56,8 @@ std::string ErrorLocalLogNotFound(std::string_view file);
 std::string ErrorConnection(std::string_view file);
 std::string PrintUpToDate(std::string_view dir);
 std::string ErrorJsonSys(std::string_view what, std::string_view path);
+// The stop when the session breaks, or the server's reply cannot be read, while the remote
+// release log `file` is opened: the log's state is unknown, so no full upload is offered.
+std::string ErrorRemoteLogUnknown(std::string_view file);
 
 }  // namespace msg

@@ -66,6 +66,10 @@ TEST(ScreensTest, WholeScreensByteForByte) {
        " [file] css/site.css\n"},
       {"text with percent signs is not a format", [](Console& c) { PrintMakeDir(c, "a%sb%d"); },
        " [dir/] a%sb%d\n"},
+      {"control characters in a directory name",
+       [](Console& c) { PrintMakeDir(c, "www/a\nb\x1b[2J"); }, " [dir/] www/a?b?[2J\n"},
+      {"control characters in a file name",
+       [](Console& c) { PrintUloadFile(c, "a\rb\xc2\x9b\xff.css"); }, " [file] a?b??.css\n"},
   };
   for (const ScreenCase& test : cases) {
     StringConsole console;
@@ -104,6 +108,9 @@ TEST(ScreensTest, MessageBuilders) {
        "The release site-2.4 is up-to-date\n Local and remote log files are identical\n"},
       {ErrorJsonSys("Unmarshal(local)", "logrelease.json"),
        "JSON Unmarshal(local) error: logrelease.json\n"},
+      {ErrorRemoteLogUnknown("logrelease.json"),
+       "Error: the remote file logrelease.json could not be read\n"
+       " Nothing was changed on the remote host; run the program again\n"},
   };
   for (const auto& [actual, expected] : cases) EXPECT_EQ(expected, actual);
 }

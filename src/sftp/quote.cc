@@ -86,12 +86,9 @@ void appendHex(std::string* out, const char* format, uint32_t v) {
   out->append(b, static_cast<size_t>(n));
 }
 
-}  // namespace
-
-std::string QuoteGo(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
+// Appends `text` to `out` escaped as between QuoteGo's quotes; `quote_marks` says whether `"` and
+// `\` are escaped too.
+void appendEscaped(std::string& out, std::string_view text, bool quote_marks) {
   while (!text.empty()) {
     uint32_t r;
     size_t n = decodeRune(text, &r);
@@ -100,7 +97,7 @@ std::string QuoteGo(std::string_view text) {
       text.remove_prefix(1);
       continue;
     }
-    if (r == '"' || r == '\\') {
+    if (quote_marks && (r == '"' || r == '\\')) {
       out.push_back('\\');
       out.push_back(static_cast<char>(r));
     } else if (r >= 0x20 && r < 0x7F) {
@@ -140,7 +137,23 @@ std::string QuoteGo(std::string_view text) {
     }
     text.remove_prefix(n);
   }
+}
+
+}  // namespace
+
+std::string QuoteGo(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
   out.push_back('"');
+  appendEscaped(out, text, true);
+  out.push_back('"');
+  return out;
+}
+
+std::string EscapeNonPrinting(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(out, text, false);
   return out;
 }
 

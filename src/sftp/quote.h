@@ -15,4 +15,9 @@ namespace sftp {
 // assigned are kept, where Go would escape them.
 std::string QuoteGo(std::string_view text);
 
+// `text` escaped as QuoteGo escapes it, without the enclosing quotes and with `"` and `\` kept as
+// they are: for a text that merely may carry a server's words, so that no control character of
+// theirs reaches the terminal while ordinary text reads as before.
+std::string EscapeNonPrinting(std::string_view text);
+
 }  // namespace sftp

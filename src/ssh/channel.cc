@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstdint>
 
+#include "ssh/error_text.h"
+#include "ssh/session_wait.h"
+
 namespace ssh {
 
 SshChannel::SshChannel(std::shared_ptr<SessionState> state, ssh_channel channel)
@@ -18,11 +21,19 @@ bool SshChannel::Write(std::string_view data, std::string* err) {
     *err = "the SSH connection is closed";
     return false;
   }
+  // A write that waits for a key re-exchange would not notice the server hanging up meanwhile; in
+  // slices, each part written (maybe nothing) comes back and the session is looked at.
+  SlicedWaits sliced(state_->session);
   while (!data.empty()) {
-    const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(data.size(), UINT32_MAX));
+    const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(data.size(), INT32_MAX));
     int n = ssh_channel_write(channel_, data.data(), piece);
-    if (n <= 0) {
-      *err = n == 0 ? "the SSH channel accepted no data" : ssh_get_error(state_->session);
+    if (n < 0) {
+      *err = LibraryError(state_->session);
+      return false;
+    }
+    if (n == 0 && (SessionEnded(state_->session) || ssh_channel_is_closed(channel_))) {
+      *err = SessionEnded(state_->session) ? LibraryError(state_->session)
+                                           : "the SSH channel accepted no data";
       return false;
     }
     data.remove_prefix(static_cast<size_t>(n));
@@ -38,7 +49,7 @@ long SshChannel::Read(char* buf, size_t size, std::string* err) {
   const uint32_t want = static_cast<uint32_t>(std::min<size_t>(size, INT32_MAX));
   int n = ssh_channel_read(channel_, buf, want, 0);
   if (n == SSH_ERROR) {
-    *err = ssh_get_error(state_->session);
+    *err = LibraryError(state_->session);
     return -1;
   }
   return n;

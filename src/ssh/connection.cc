@@ -3,18 +3,16 @@
 #include <libssh/libssh.h>
 
 #include "ssh/address.h"
+#include "ssh/authenticate.h"
 #include "ssh/channel.h"
+#include "ssh/error_text.h"
 #include "ssh/home_dir.h"
 #include "ssh/host_key.h"
 #include "ssh/keepalive.h"
+#include "ssh/session_wait.h"
 
 namespace ssh {
 namespace {
-
-// libssh gives up on a connect or a handshake after 10 seconds when no timeout is set. The largest
-// timeout whose milliseconds it can hold, about 24.8 days, stands for no limit at all: waiting is
-// left to the operating system's TCP timeouts.
-constexpr long kNoTimeoutSeconds = 2147483;
 
 #ifdef _WIN32
 constexpr char kNoFile[] = "NUL";
@@ -22,31 +20,18 @@ constexpr char kNoFile[] = "NUL";
 constexpr char kNoFile[] = "/dev/null";
 #endif
 
-// libssh expands "%d" and similar sequences in file options; "%%" stands for a "%" itself.
-std::string escapePercent(const std::string& path) {
-  std::string out;
-  for (char c : path) {
-    out.push_back(c);
-    if (c == '%') out.push_back('%');
-  }
-  return out;
-}
-
 bool configure(ssh_session s, const Endpoint& endpoint, const std::string& user,
                const std::string& known_hosts, std::string* err) {
   const int no_log = SSH_LOG_NOLOG;
   const unsigned int port = static_cast<unsigned int>(endpoint.port);
   const bool no_config = false;
   const int on = 1;
-  const long timeout = kNoTimeoutSeconds;
-  const long timeout_usec = 0;
-  const std::string known_hosts_option = escapePercent(known_hosts);
   // libssh refuses a host name it finds malformed (a blank in it, for one) without saying why.
   if (ssh_options_set(s, SSH_OPTIONS_HOST, endpoint.host.c_str()) != SSH_OK) {
-    const char* why = ssh_get_error(s);
+    const std::string why = LibraryError(s);
     *err = "setting up the SSH session: " +
-           (why != nullptr && *why != '\0'
-                ? std::string(why)
+           (!why.empty()
+                ? why
                 : "\"" + endpoint.host +
                       "\" is not a valid host name or address (blanks and most punctuation are "
                       "not allowed)");
@@ -58,35 +43,17 @@ bool configure(ssh_session s, const Endpoint& endpoint, const std::string& user,
       ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no_config) == SSH_OK &&
       ssh_options_set(s, SSH_OPTIONS_PORT, &port) == SSH_OK &&
       ssh_options_set(s, SSH_OPTIONS_USER, user.c_str()) == SSH_OK &&
-      ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, known_hosts_option.c_str()) == SSH_OK &&
+      // The host key is checked, and the algorithms ordered, by our own reading of the file.
+      ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, kNoFile) == SSH_OK &&
       ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, kNoFile) == SSH_OK &&
-      ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout) == SSH_OK &&
-      ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &timeout_usec) == SSH_OK &&
+      // libssh gives up on a connect or a handshake after 10 seconds when no timeout is set.
+      SetSessionTimeout(s, kNoTimeoutSeconds, 0) &&
       ssh_options_set(s, SSH_OPTIONS_NODELAY, &on) == SSH_OK;
-  if (!ok) *err = std::string("setting up the SSH session: ") + ssh_get_error(s);
-  return ok;
-}
-
-bool authenticate(ssh_session s, const std::string& user, const std::string& password,
-                  std::string* err) {
-  const std::string who = "authentication as \"" + user + "\" failed: ";
-  switch (ssh_userauth_password(s, nullptr, password.c_str())) {
-    case SSH_AUTH_SUCCESS:
-      return true;
-    case SSH_AUTH_DENIED:
-      if (!(ssh_userauth_list(s, nullptr) & SSH_AUTH_METHOD_PASSWORD)) {
-        *err = who + "the server does not accept password authentication";
-      } else {
-        *err = who + "the server refused the password";
-      }
-      return false;
-    case SSH_AUTH_PARTIAL:
-      *err = who + "the server asks for more than a password";
-      return false;
-    default:
-      *err = who + ssh_get_error(s);
-      return false;
+  if (!ok) {
+    *err = "setting up the SSH session: " + LibraryError(s);
+    return false;
   }
+  return PreferListedHostKeys(s, endpoint.host, endpoint.port, known_hosts, err);
 }
 
 }  // namespace
@@ -114,7 +81,7 @@ std::unique_ptr<Connection> Connection::Open(const Target& target, std::string* 
   ssh_session s = state->session;
   if (!configure(s, endpoint, target.user, known_hosts, err)) return nullptr;
   if (ssh_connect(s) != SSH_OK) {
-    *err = "connecting to " + address + ": " + ssh_get_error(s);
+    *err = "connecting to " + address + ": " + LibraryError(s);
     return nullptr;
   }
   // Not worth a stop: without it the run works as before, only a vanished server goes unnoticed.
@@ -123,7 +90,7 @@ std::unique_ptr<Connection> Connection::Open(const Target& target, std::string* 
   if (!VerifyHostKey(s, endpoint.host, endpoint.port, known_hosts, err)) {
     return nullptr;
   }
-  if (!authenticate(s, target.user, target.password, err)) return nullptr;
+  if (!Authenticate(s, target.user, target.password, err)) return nullptr;
   return std::unique_ptr<Connection>(new Connection(std::move(state)));
 }
 
@@ -134,16 +101,16 @@ std::unique_ptr<sftp::Channel> Connection::OpenSftpChannel(std::string* err) {
   }
   ssh_channel channel = ssh_channel_new(state_->session);
   if (channel == nullptr) {
-    *err = std::string("opening an SSH channel: ") + ssh_get_error(state_->session);
+    *err = "opening an SSH channel: " + LibraryError(state_->session);
     return nullptr;
   }
   if (ssh_channel_open_session(channel) != SSH_OK) {
-    *err = std::string("opening an SSH session channel: ") + ssh_get_error(state_->session);
+    *err = "opening an SSH session channel: " + LibraryError(state_->session);
     ssh_channel_free(channel);
     return nullptr;
   }
   if (ssh_channel_request_subsystem(channel, "sftp") != SSH_OK) {
-    *err = std::string("starting the sftp subsystem: ") + ssh_get_error(state_->session);
+    *err = "starting the sftp subsystem: " + LibraryError(state_->session);
     ssh_channel_free(channel);
     return nullptr;
   }

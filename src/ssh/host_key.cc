@@ -1,5 +1,6 @@
 #include "ssh/host_key.h"
 
+#include "ssh/error_text.h"
 #include "ssh/known_hosts.h"
 #include "ssh/public_key.h"
 #include "sys/files.h"
@@ -52,7 +53,49 @@ std::string serverFingerprint(ssh_session session) {
   return text;
 }
 
+// The client's host-key algorithms in its default order (libssh's own list; certificates aside).
+constexpr const char* kDefaultHostKeyAlgorithms[] = {
+    "ssh-ed25519",
+    "ecdsa-sha2-nistp521",
+    "ecdsa-sha2-nistp384",
+    "ecdsa-sha2-nistp256",
+    "sk-ssh-ed25519@openssh.com",
+    "sk-ecdsa-sha2-nistp256@openssh.com",
+    "rsa-sha2-512",
+    "rsa-sha2-256",
+};
+
+// Whether `algorithm` verifies a key of one of `types`.
+bool serves(std::string_view algorithm, const std::vector<std::string>& types) {
+  for (const std::string& type : types) {
+    if (algorithm == type) return true;
+    if (type == "ssh-rsa" && (algorithm == "rsa-sha2-512" || algorithm == "rsa-sha2-256")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string HostKeyAlgorithms(const std::vector<std::string>& listed_types) {
+  std::string first, rest;
+  for (const char* algorithm : kDefaultHostKeyAlgorithms) {
+    std::string& list = serves(algorithm, listed_types) ? first : rest;
+    list += (list.empty() ? "" : ",") + std::string(algorithm);
+  }
+  return first.empty() ? rest : rest.empty() ? first : first + "," + rest;
+}
+
+bool PreferListedHostKeys(ssh_session session, const std::string& host, int port,
+                          const std::string& file, std::string* err) {
+  std::string text, read_err;
+  if (!readKnownHosts(file, &text, &read_err)) text.clear();
+  const std::string algorithms = HostKeyAlgorithms(ListedKeyTypes(text, host, port));
+  if (ssh_options_set(session, SSH_OPTIONS_HOSTKEYS, algorithms.c_str()) == SSH_OK) return true;
+  *err = "setting up the SSH session: " + LibraryError(session);
+  return false;
+}
 
 std::string KnownHostsName(const std::string& host, int port) {
   if (port == 22) return host;
@@ -86,7 +129,7 @@ bool VerifyHostKey(ssh_session session, const std::string& host, int port, const
   const std::string name = KnownHostsName(host, port);
   std::string blob;
   if (!serverKeyBlob(session, &blob)) {
-    *err = "checking the host key for " + name + " against " + file + ": " + ssh_get_error(session);
+    *err = "checking the host key for " + name + " against " + file + ": " + LibraryError(session);
     return false;
   }
   std::string text, read_err;

@@ -1,12 +1,14 @@
 // The check of the server's host key against the user's known_hosts file, and the texts that say
-// why a key was not accepted. A key is never added to the file: the operator does that. The
-// decision is our own (known_hosts.h); the SSH library reads the same file only to prefer, as
-// OpenSSH's client does, the key types listed for the server.
+// why a key was not accepted, and the order in which the host-key algorithms are offered. A key is
+// never added to the file: the operator does that. The decision is our own (known_hosts.h), and so
+// is the order: the SSH library is told to read no known_hosts file, since it would also prefer
+// the type of a revoked key.
 #pragma once
 
 #include <libssh/libssh.h>
 
 #include <string>
+#include <vector>
 
 namespace ssh {
 
@@ -27,6 +29,17 @@ std::string KeyRevokedText(const std::string& name, const std::string& file,
 // The error text for a known_hosts file that exists but cannot be read; `reason` is the failed
 // step as sys::SystemError words it.
 std::string KnownHostsUnreadableText(const std::string& name, const std::string& reason);
+
+// The host-key algorithms to offer, as OpenSSH's client orders them: first those that serve the
+// key types in `listed_types` (see ListedKeyTypes; "ssh-rsa" stands for "rsa-sha2-512" and
+// "rsa-sha2-256"), then the others, each group in the client's default order; comma-separated.
+std::string HostKeyAlgorithms(const std::vector<std::string>& listed_types);
+
+// Sets the host-key algorithms of the not yet connected `session` for a server at `host` and
+// `port` by HostKeyAlgorithms, from the known_hosts file `file`; a file that cannot be read lists
+// no key here (VerifyHostKey reports it). Returns false with *err when the library refuses.
+bool PreferListedHostKeys(ssh_session session, const std::string& host, int port,
+                          const std::string& file, std::string* err);
 
 // Checks the host key of the connected `session`, a server at `host` and `port`, against the
 // known_hosts file `file`, which is read but never written; a file that does not exist lists no

@@ -42,3 +42,32 @@ TEST(HostKeyTest, Texts) {
 
 }  // namespace
 }  // namespace ssh
+
+namespace ssh {
+namespace {
+
+TEST(HostKeyTest, AlgorithmsOfListedTypesFirstInTheDefaultOrder) {
+  const std::string all =
+      "ssh-ed25519,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256,"
+      "sk-ssh-ed25519@openssh.com,sk-ecdsa-sha2-nistp256@openssh.com,rsa-sha2-512,rsa-sha2-256";
+  const struct {
+    std::vector<std::string> types;
+    std::string want;
+  } cases[] = {
+      {{}, all},
+      {{"ssh-ed25519"}, all},
+      {{"ssh-rsa"},
+       "rsa-sha2-512,rsa-sha2-256,ssh-ed25519,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,"
+       "ecdsa-sha2-nistp256,sk-ssh-ed25519@openssh.com,sk-ecdsa-sha2-nistp256@openssh.com"},
+      {{"ssh-rsa", "ecdsa-sha2-nistp256"},
+       "ecdsa-sha2-nistp256,rsa-sha2-512,rsa-sha2-256,ssh-ed25519,ecdsa-sha2-nistp521,"
+       "ecdsa-sha2-nistp384,sk-ssh-ed25519@openssh.com,sk-ecdsa-sha2-nistp256@openssh.com"},
+      {{"ssh-dss"}, all},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.want, HostKeyAlgorithms(c.types)) << ::testing::PrintToString(c.types);
+  }
+}
+
+}  // namespace
+}  // namespace ssh

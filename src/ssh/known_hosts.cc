@@ -161,6 +161,36 @@ HostKeyStatus checkName(std::string_view text, const std::string& name, const st
   return status;
 }
 
+// The key type named at the start of a canonical blob ("ssh-rsa" for every RSA key), or "".
+std::string keyTypeOf(std::string_view blob) {
+  if (blob.size() < 4) return "";
+  const auto byte = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(blob[i]));
+  };
+  const uint32_t size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+  if (size > blob.size() - 4) return "";
+  return std::string(blob.substr(4, size));
+}
+
+// The types of the keys listed plainly under `name` and not revoked there, in file order, once
+// each.
+std::vector<std::string> typesFor(std::string_view text, const std::string& name) {
+  const std::vector<Entry> entries = entriesFor(text, name);
+  std::vector<std::string> types;
+  for (const Entry& e : entries) {
+    if (e.marker != Marker::kNone) continue;
+    bool revoked = false;
+    for (const Entry& r : entries)
+      revoked = revoked || (r.marker == Marker::kRevoked && r.key == e.key);
+    const std::string type = keyTypeOf(e.key);
+    if (revoked || type.empty()) continue;
+    bool seen = false;
+    for (const std::string& t : types) seen = seen || t == type;
+    if (!seen) types.push_back(type);
+  }
+  return types;
+}
+
 }  // namespace
 
 bool KnownHostsFieldMatches(std::string_view field, const std::string& name) {
@@ -180,6 +210,14 @@ HostKeyStatus CheckKnownHosts(std::string_view known_hosts, const std::string& h
   // different key listed there does not make the port's key a changed one.
   const HostKeyStatus bare = checkName(known_hosts, looked_up, key);
   return bare == HostKeyStatus::kChanged ? HostKeyStatus::kNotListed : bare;
+}
+
+std::vector<std::string> ListedKeyTypes(std::string_view known_hosts, const std::string& host,
+                                        int port) {
+  const std::string looked_up = host.find(':') == std::string::npos ? lib::AsciiLower(host) : host;
+  std::vector<std::string> types = typesFor(known_hosts, KnownHostsName(looked_up, port));
+  if (types.empty() && port != 22) types = typesFor(known_hosts, looked_up);
+  return types;
 }
 
 }  // namespace ssh

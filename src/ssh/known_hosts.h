@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ssh {
 
@@ -25,5 +26,12 @@ HostKeyStatus CheckKnownHosts(std::string_view known_hosts, const std::string& h
 // a hashed name, or a comma-separated list of patterns of which one matches and no negated one
 // does. Returns false for a hashed field that cannot be read.
 bool KnownHostsFieldMatches(std::string_view field, const std::string& name);
+
+// The key types ("ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa" for any RSA key, ...) of the
+// keys that known_hosts lists for `host` on `port` and does not mark as revoked there, each once,
+// in file order. The "[host]:port" name is looked up first; for a port other than 22 with no key
+// listed under it, the host alone, as CheckKnownHosts falls back to it.
+std::vector<std::string> ListedKeyTypes(std::string_view known_hosts, const std::string& host,
+                                        int port);
 
 }  // namespace ssh

@@ -188,3 +188,40 @@ TEST(KnownHostsTest, FieldMatching) {
 
 }  // namespace
 }  // namespace ssh
+
+namespace ssh {
+namespace {
+
+TEST(KnownHostsTest, ListedKeyTypesLeaveRevokedKeysOut) {
+  const struct {
+    std::string file;
+    int port;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"", 2222, {}},
+      {"[h]:2222 " + kA + "\n[h]:2222 " + kC + "\n[h]:2222 " + kR + "\n",
+       2222,
+       {"ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa"}},
+      {"[h]:2222 rsa-sha2-512 " + kRsaBase64 + "\n", 2222, {"ssh-rsa"}},
+      {"[h]:2222 " + kA + "\n[h]:2222 " + kB + "\n", 2222, {"ssh-ed25519"}},
+      // One type revoked, all listed: the revoked key's type only through another key.
+      {"@revoked [h]:2222 " + kA + "\n[h]:2222 " + kA + "\n[h]:2222 " + kC + "\n",
+       2222,
+       {"ecdsa-sha2-nistp256"}},
+      {"@revoked [h]:2222 " + kA + "\n[h]:2222 " + kA + "\n[h]:2222 " + kB + "\n",
+       2222,
+       {"ssh-ed25519"}},
+      {"@revoked * " + kC + "\n[h]:2222 " + kC + "\n[h]:2222 " + kR + "\n", 2222, {"ssh-rsa"}},
+      // A revocation for another host, a CA line, another port, the bare host as a fallback.
+      {"@revoked other " + kA + "\n[h]:2222 " + kA + "\n", 2222, {"ssh-ed25519"}},
+      {"@cert-authority * " + kA + "\n", 2222, {}},
+      {"[h]:2223 " + kA + "\n", 2222, {}},
+      {"h " + kC + "\n", 2222, {"ecdsa-sha2-nistp256"}},
+      {"h " + kC + "\n[h]:2222 " + kA + "\n", 2222, {"ssh-ed25519"}},
+      {"h " + kC + "\n", 22, {"ecdsa-sha2-nistp256"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.want, ListedKeyTypes(c.file, "h", c.port)) << c.file;
+}
+
+}  // namespace
+}  // namespace ssh

@@ -17,12 +17,14 @@ bool InputFile::ReadToEnd(std::string* content, std::string* err) {
   }
 }
 
-bool ReadFile(const std::string& path, std::string* content) {
+bool ReadFile(const std::string& path, std::string* content, std::string* read_err) {
   content->clear();
+  if (read_err != nullptr) read_err->clear();
   if (StatPath(path) != PathStatus::kExists) return false;
   InputFile file;
   std::string err;
-  if (file.Open(path, &err)) file.ReadToEnd(content, &err);
+  if (file.Open(path, &err) && file.ReadToEnd(content, &err)) return true;
+  if (read_err != nullptr) *read_err = err;
   return true;
 }
 

@@ -60,8 +60,10 @@ class InputFile {
 
 // Returns false when the status of `path` cannot be read (following links). Otherwise returns
 // true with the file's content in *content; a failure to open or read it, or a path that names
-// no regular file, then leaves *content with what was read before, often nothing.
-bool ReadFile(const std::string& path, std::string* content);
+// no regular file, then leaves *content with what was read before, often nothing, and sets
+// *read_err (when given) to the reason as InputFile words it ("not a regular file", "open <path>:
+// permission denied", ...). *read_err is cleared when the whole file was read.
+bool ReadFile(const std::string& path, std::string* content, std::string* read_err = nullptr);
 
 // Writes `data` as JSON indented by one tab per level, without a final line feed, creating the
 // file readable and writable by its owner only (mode 0600; on Windows an access list that grants

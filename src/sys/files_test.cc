@@ -57,14 +57,17 @@ TEST_F(FilesTest, ReadFile) {
     std::string name;
     bool exists;
     std::string content;
+    std::string read_err;
   } cases[] = {
-      {"full", true, "{\"a\": 1}"}, {"empty", true, ""},          {"dir", true, ""},
-      {"missing", false, ""},       {"missing/below", false, ""},
+      {"full", true, "{\"a\": 1}", ""},        {"empty", true, "", ""},
+      {"dir", true, "", "not a regular file"}, {"missing", false, "", ""},
+      {"missing/below", false, "", ""},
   };
   for (const auto& test : cases) {
-    std::string content = "stale";
-    EXPECT_EQ(test.exists, ReadFile(Path(test.name), &content)) << test.name;
+    std::string content = "stale", read_err = "stale";
+    EXPECT_EQ(test.exists, ReadFile(Path(test.name), &content, &read_err)) << test.name;
     EXPECT_EQ(test.content, content) << test.name;
+    EXPECT_EQ(test.read_err, read_err) << test.name;
   }
 }
 
@@ -119,9 +122,10 @@ TEST_F(FilesTest, OnlyRegularFilesAreOpened) {
   std::string fifo_err;
   EXPECT_FALSE(fifo.Open(Path("fifo"), &fifo_err));
   EXPECT_EQ("not a regular file", fifo_err);
-  std::string content = "stale";
-  EXPECT_TRUE(ReadFile(Path("fifo"), &content));
+  std::string content = "stale", read_err;
+  EXPECT_TRUE(ReadFile(Path("fifo"), &content, &read_err));
   EXPECT_EQ("", content);
+  EXPECT_EQ("not a regular file", read_err);
 #endif
   for (const std::string& path : {Path("dir"), device}) {
     InputFile file;

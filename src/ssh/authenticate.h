@@ -1,0 +1,36 @@
+// Logging in with the configured password. The "password" method is used wherever the server
+// offers it; a server that takes passwords only through "keyboard-interactive" (PAM's usual form)
+// gets the password as the answer to its one hidden prompt, and never to anything else.
+#pragma once
+
+#include <libssh/libssh.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ssh {
+
+// One question of a keyboard-interactive round: its text and whether the answer is shown as it is
+// typed.
+struct Prompt {
+  std::string text;
+  bool echo = false;
+};
+
+// Whether a keyboard-interactive round may be answered with the password: a round without prompts
+// (answered with none), or one hidden prompt. Otherwise returns false with *why naming the
+// prompts, the server's texts quoted.
+bool PasswordAnswers(const std::vector<Prompt>& prompts, std::string* why);
+
+// The names of the methods in libssh's bit mask `methods` ("publickey", "keyboard-interactive",
+// ...), joined by ", ".
+std::string MethodNames(int methods);
+
+// Authenticates the connected `session`, whose host key has been accepted, as `user` with
+// `password`. Returns false with *err, for the operator, when the server refuses, asks for more
+// than the password, offers no method the password serves, or ends the connection.
+bool Authenticate(ssh_session session, const std::string& user, const std::string& password,
+                  std::string* err);
+
+}  // namespace ssh

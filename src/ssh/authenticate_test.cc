@@ -1,0 +1,45 @@
+#include "ssh/authenticate.h"
+
+#include <gtest/gtest.h>
+
+namespace ssh {
+namespace {
+
+TEST(PasswordAnswersTest, OnlyOneHiddenPromptOrNoneTakesThePassword) {
+  const struct {
+    std::vector<Prompt> prompts;
+    bool answered;
+    const char* why;
+  } cases[] = {
+      {{}, true, ""},
+      {{{"Password: ", false}}, true, ""},
+      {{{"", false}}, true, ""},
+      {{{"Verification code: ", true}},
+       false,
+       "the server asks for something other than the password: \"Verification code: \""},
+      {{{"Password: ", false}, {"One-time code: ", false}},
+       false,
+       "the server asks for more than the password: \"Password: \", \"One-time code: \""},
+      {{{"\x1b[2JPassword: ", false}, {"Code\n", true}},
+       false,
+       "the server asks for more than the password: \"\\x1b[2JPassword: \", \"Code\\n\""},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_EQ(c.answered, PasswordAnswers(c.prompts, &why)) << c.why;
+    EXPECT_EQ(c.why, why);
+  }
+}
+
+TEST(MethodNamesTest, NamesAsTheProtocolDoes) {
+  EXPECT_EQ("publickey", MethodNames(SSH_AUTH_METHOD_PUBLICKEY));
+  EXPECT_EQ("publickey, keyboard-interactive, gssapi-with-mic",
+            MethodNames(SSH_AUTH_METHOD_PUBLICKEY | SSH_AUTH_METHOD_INTERACTIVE |
+                        SSH_AUTH_METHOD_GSSAPI_MIC));
+  EXPECT_EQ("password, hostbased",
+            MethodNames(SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_HOSTBASED));
+  EXPECT_EQ("", MethodNames(0));
+}
+
+}  // namespace
+}  // namespace ssh
