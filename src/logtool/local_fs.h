@@ -56,7 +56,4 @@ bool MakeDirectory(const std::string& path, std::string* err);
 // unchanged, and *err says why.
 bool ReplaceFileContent(const std::string& path, const std::string& data, std::string* err);
 
-// True when standard error is a terminal, where progress may be drawn.
-bool StandardErrorIsTerminal();
-
 }  // namespace logtool

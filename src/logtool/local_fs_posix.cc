@@ -184,6 +184,4 @@ bool ReplaceFileContent(const std::string& path, const std::string& data, std::s
   return ok;
 }
 
-bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
-
 }  // namespace logtool

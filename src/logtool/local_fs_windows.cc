@@ -208,10 +208,4 @@ bool ReplaceFileContent(const std::string& path, const std::string& data, std::s
   return ok;
 }
 
-bool StandardErrorIsTerminal() {
-  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
-  DWORD mode = 0;
-  return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode);
-}
-
 }  // namespace logtool

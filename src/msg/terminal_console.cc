@@ -45,7 +45,10 @@ void TerminalConsole::ClearStatus() {
   if (style_ == StatusStyle::kEscapes) {
     raw_.Write(std::string("\r") + kClearToEnd);
   } else {
-    raw_.Write("\r" + std::string(shown_columns_, ' ') + "\r");
+    std::string blanks(shown_columns_ + 2, ' ');
+    blanks.front() = '\r';
+    blanks.back() = '\r';
+    raw_.Write(blanks);
   }
   shown_ = false;
   shown_columns_ = 0;
