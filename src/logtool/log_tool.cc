@@ -2,11 +2,12 @@
 
 #include "deploy/release_log.h"
 #include "logtool/hash_pool.h"
-#include "logtool/local_fs.h"
 #include "logtool/log_check.h"
 #include "logtool/log_writer.h"
 #include "logtool/progress.h"
 #include "logtool/tree_walk.h"
+#include "sys/directories.h"
+#include "sys/files.h"
 #include "sys/paths.h"
 #include "version.h"
 
@@ -40,7 +41,7 @@ class Command {
     deploy::DecodedTexts texts;
     if (!describeTree(root, true, &entries, &texts)) return kExitError;
     std::string text, why;
-    if (!LogText(entries, &text, &why) || !ReplaceFileContent(logPath(root), text, &why)) {
+    if (!LogText(entries, &text, &why) || !sys::ReplaceFileContent(logPath(root), text, &why)) {
       return fail(why);
     }
     out_.Write("wrote " + logPath(root) + ": " + counts(entries) + "\n");
@@ -83,7 +84,7 @@ class Command {
 
   static bool readWhole(const std::string& path, std::string* bytes, std::string* err) {
     sys::InputFile file;
-    return OpenInputFile(path, &file, err) && file.ReadToEnd(bytes, err);
+    return sys::OpenInputFile(path, &file, err) && file.ReadToEnd(bytes, err);
   }
 
   // The entries the log of `root` has to hold now, in tree order, their texts kept in *texts.

@@ -99,7 +99,8 @@ TEST_F(LogToolTest, ProblemsOfTheTreeStopBeforeAnyLogIsWritten) {
     GTEST_SKIP() << why;
   }
   EXPECT_EQ(kExitError, Run({root_}));
-  EXPECT_EQ("quorvanelle-log: " + root_ + "/link: symbolic link to a missing target\n", err_.text());
+  EXPECT_EQ("quorvanelle-log: " + root_ + "/link: symbolic link to a missing target\n",
+            err_.text());
   EXPECT_FALSE(fs::exists(LogPath()));
   EXPECT_EQ("", out_.text());
 }

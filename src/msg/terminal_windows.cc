@@ -22,7 +22,8 @@ std::optional<StatusStyle> StreamStatusStyle(Stream stream) {
   if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return StatusStyle::kEscapes;
   // The console keeps its mode after the process ends: the shell must get back the one it had.
   RestoreConsoleOnExit();
-  if (::SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return StatusStyle::kEscapes;
+  if (::SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+    return StatusStyle::kEscapes;
   return StatusStyle::kCarriageReturn;
 }
 
