@@ -45,6 +45,8 @@ void TerminalConsole::ClearStatus() {
   if (style_ == StatusStyle::kEscapes) {
     raw_.Write(std::string("\r") + kClearToEnd);
   } else {
+    // Made in place, not "\r" + string: GCC 12.2 at -O3 takes that for an overlapping copy (GCC
+    // bug 105651).
     std::string blanks(shown_columns_ + 2, ' ');
     blanks.front() = '\r';
     blanks.back() = '\r';
