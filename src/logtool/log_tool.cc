@@ -59,8 +59,12 @@ class Command {
     deploy::DecodedTexts texts;
     if (!describeTree(root, false, &tree, &texts)) return kExitError;
     const std::vector<std::string> findings = CompareLog(log, tree);
-    for (const std::string& finding : findings) out_.Write(finding + "\n");
-    if (!findings.empty()) return kExitFindings;
+    if (!findings.empty()) {
+      std::string lines;
+      for (const std::string& finding : findings) lines.append(finding).append("\n");
+      out_.Write(lines);
+      return kExitFindings;
+    }
     out_.Write(path + " describes the tree: " + counts(tree) + "\n");
     return kExitOk;
   }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "msg/terminal_console.h"
 #include "sys/paths.h"
 #include "testing/platform.h"
 #include "testing/scratch_dir.h"
@@ -103,6 +104,17 @@ TEST_F(LogToolTest, ProblemsOfTheTreeStopBeforeAnyLogIsWritten) {
             err_.text());
   EXPECT_FALSE(fs::exists(LogPath()));
   EXPECT_EQ("", out_.text());
+}
+
+TEST_F(LogToolTest, ProgressIsTheErrorConsolesStatusLineAndLeavesNothingBehind) {
+  Write("a.txt", "abc");
+  msg::StringConsole screen;
+  msg::TerminalConsole terminal(screen, msg::StatusStyle::kEscapes, [] { return 80; });
+  ASSERT_EQ(kExitOk, RunLogTool({root_}, out_, terminal)) << screen.text();
+  const std::string last = "\rhashed 1 file, 3 B\x1b[K\r\x1b[K";
+  ASSERT_GE(screen.text().size(), last.size());
+  EXPECT_EQ(last, screen.text().substr(screen.text().size() - last.size())) << screen.text();
+  EXPECT_EQ("wrote " + LogPath() + ": 1 directory, 1 file\n", out_.text());
 }
 
 struct ArgsCase {
