@@ -1,12 +1,14 @@
 """The console a Windows user starts the programs from: after either program ends, the console has
-the code page it had before, as cmd's chcp shows it. Wine gives a program a console only on a
-terminal, so the runs here are on a pseudo-terminal."""
+the code page it had before, as cmd's chcp shows it, and the log tool's findings show their letters
+whatever that code page. Wine gives a program a console only on a terminal, so the runs here are on
+a pseudo-terminal."""
 
 import re
 
 import pexpect
 
 from conftest import windows_path
+from test_windows_log_tool import run_tool
 
 SHELL_CODE_PAGE = "Active code page: 437"
 
@@ -37,3 +39,18 @@ def test_the_log_tool_gives_the_code_page_back(wine, log_tool, tmp_path):
     child = spawn_between_chcp(wine, windows_path(log_tool) + " --version", tmp_path)
     child.expect(pexpect.EOF)
     assert text(child.before) == f"{SHELL_CODE_PAGE}\nquorvanelle-log 0.1\n{SHELL_CODE_PAGE}\n"
+
+
+def test_findings_reach_the_console_in_its_own_letters(wine, log_tool, tmp_path):
+    root = tmp_path / "site"
+    changed = root / "gr\u00fc\u00dfe" / "neu \u00fc.txt"
+    changed.parent.mkdir(parents=True)
+    changed.write_bytes(b"1")
+    assert run_tool(wine, log_tool, windows_path(root))[0] == 0
+    changed.write_bytes(b"2")
+    child = spawn_between_chcp(wine, f"{windows_path(log_tool)} --check {windows_path(root)}",
+                               tmp_path)
+    child.expect(pexpect.EOF)
+    # UTF-8 bytes read in code page 437 would show "gr├â•" and the like.
+    assert text(child.before).endswith(
+        f"changed: gr\u00fc\u00dfe/neu \u00fc.txt\n{SHELL_CODE_PAGE}\n"), child.before
