@@ -3,15 +3,19 @@ trees (byte for byte, digests from hashlib), --check against damaged releases, t
 it with status 2, its progress line on a terminal, and a deployment of a release whose log it made
 until the program finds the release up to date."""
 
+import fcntl
 import hashlib
 import json
 import os
 import pty
+import re
 import shutil
 import socket
 import stat
+import struct
 import subprocess
 import tempfile
+import termios
 from pathlib import Path
 
 import pytest
@@ -302,8 +306,9 @@ def test_help_version_and_usage(log_tool, tmp_path):
 def test_progress_only_on_a_terminal(log_tool, tmp_path):
     root = tmp_path / "site"
     build(root, {f"f{i}.txt": b"x" * i for i in range(30)})
-    # Standard error on a pseudo-terminal, standard output on a pipe.
+    # Standard error on an 80-column pseudo-terminal, standard output on a pipe.
     controller, terminal = pty.openpty()
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
     proc = subprocess.Popen([str(log_tool), str(root)], stdout=subprocess.PIPE, stderr=terminal)
     os.close(terminal)
     shown = b""
@@ -320,7 +325,9 @@ def test_progress_only_on_a_terminal(log_tool, tmp_path):
     proc.stdout.close()
     assert proc.wait(timeout=60) == 0
     total = sum(range(30))
-    assert shown.endswith(f"\rhashed 30 files, {total} bytes\x1b[K\r\n".encode()), shown
+    # Redrawn in place, the last drawing with the whole count, then erased: nothing stays behind.
+    assert re.fullmatch(rb"(\rhashed \d+ files?, \d+ B\x1b\[K)+\r\x1b\[K", shown), shown
+    assert shown.endswith(f"\rhashed 30 files, {total} B\x1b[K\r\x1b[K".encode()), shown
     assert out == f"wrote {root}/archive/logrelease.json: 1 directory, 30 files\n"
     # On a pipe there is no progress at all.
     assert run_tool(log_tool, root)[2] == ""

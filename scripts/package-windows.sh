@@ -26,8 +26,9 @@ for exe in "${programs[@]}"; do
     exit 1
   fi
 done
-# Notepad and every other Windows editor read CR LF line ends.
-sed 's/$/\r/' scripts/windows/README-windows.txt >"$stage/$name/README.txt"
+# Notepad and every other Windows editor read CR LF line ends; the text names its own archive.
+sed -e "s/quorvanelle-VERSION-windows-x64/$name/" -e 's/$/\r/' scripts/windows/README-windows.txt \
+  >"$stage/$name/README.txt"
 
 mkdir -p dist
 rm -f "dist/$name.zip"

@@ -11,6 +11,8 @@ trap 'rm -rf "$unpacked"' EXIT
 unzip -q "$zip" -d "$unpacked"
 exe="$(find "$unpacked" -name quorvanelle.exe)"
 test -n "$exe" && test -f "$(dirname "$exe")/README.txt"
+# The README names the archive it came in.
+grep -q "README.txt of the archive $(basename "$zip" .zip)" "$(dirname "$exe")/README.txt"
 log_exe="$(dirname "$exe")/quorvanelle-log.exe"
 test -f "$log_exe"
 site="$unpacked/site"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "crypto/digest.h"
-#include "logtool/local_fs.h"
+#include "sys/directories.h"
 
 namespace logtool {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 bool hashFile(const std::string& path, char* buffer, size_t size, HashProgress* progress,
               std::string* digest, std::string* err) {
   sys::InputFile file;
-  if (!OpenInputFile(path, &file, err)) return false;
+  if (!sys::OpenInputFile(path, &file, err)) return false;
   crypto::Md5 md5;
   for (;;) {
     const long got = file.Read(buffer, size, err);

@@ -53,7 +53,10 @@ TEST_F(HashFilesTest, EveryBufferSplitAndThreadCountGivesTheDigestsInListOrder) 
   const std::vector<size_t> sizes = {0,    1, kBuffer - 1, kBuffer, kBuffer + 1, 3 * kBuffer + 5,
                                      10000};
   for (size_t i = 0; i < 40; ++i) {
-    Add("f" + std::to_string(i), Content(sizes[i % sizes.size()], static_cast<char>(i)));
+    // Appended, not "literal" + string: GCC 12.2 at -O3 takes that for an overlapping copy (GCC bug
+    // 105651).
+    Add(std::string("f").append(std::to_string(i)),
+        Content(sizes[i % sizes.size()], static_cast<char>(i)));
   }
   for (unsigned threads : {1u, 2u, 3u, 8u}) {
     HashOptions options;

@@ -2,11 +2,12 @@
 
 #include "deploy/release_log.h"
 #include "logtool/hash_pool.h"
-#include "logtool/local_fs.h"
 #include "logtool/log_check.h"
 #include "logtool/log_writer.h"
 #include "logtool/progress.h"
 #include "logtool/tree_walk.h"
+#include "sys/directories.h"
+#include "sys/files.h"
 #include "sys/paths.h"
 #include "version.h"
 
@@ -33,18 +34,17 @@ constexpr const char* kHelp =
 
 class Command {
  public:
-  Command(std::ostream& out, std::ostream& err, bool progress)
-      : out_(out), err_(err), progress_(progress) {}
+  Command(msg::Console& out, msg::Console& err) : out_(out), err_(err) {}
 
   int Make(const std::string& root) {
     std::vector<deploy::LogRelease> entries;
     deploy::DecodedTexts texts;
     if (!describeTree(root, true, &entries, &texts)) return kExitError;
     std::string text, why;
-    if (!LogText(entries, &text, &why) || !ReplaceFileContent(logPath(root), text, &why)) {
+    if (!LogText(entries, &text, &why) || !sys::ReplaceFileContent(logPath(root), text, &why)) {
       return fail(why);
     }
-    out_ << "wrote " << logPath(root) << ": " << counts(entries) << "\n";
+    out_.Write("wrote " + logPath(root) + ": " + counts(entries) + "\n");
     return kExitOk;
   }
 
@@ -59,14 +59,18 @@ class Command {
     deploy::DecodedTexts texts;
     if (!describeTree(root, false, &tree, &texts)) return kExitError;
     const std::vector<std::string> findings = CompareLog(log, tree);
-    for (const std::string& finding : findings) out_ << finding << "\n";
-    if (!findings.empty()) return kExitFindings;
-    out_ << path << " describes the tree: " << counts(tree) << "\n";
+    if (!findings.empty()) {
+      std::string lines;
+      for (const std::string& finding : findings) lines.append(finding).append("\n");
+      out_.Write(lines);
+      return kExitFindings;
+    }
+    out_.Write(path + " describes the tree: " + counts(tree) + "\n");
     return kExitOk;
   }
 
   int fail(const std::string& why) {
-    err_ << kName << ": " << why << "\n";
+    err_.Write(std::string(kName) + ": " + why + "\n");
     return kExitError;
   }
 
@@ -84,7 +88,7 @@ class Command {
 
   static bool readWhole(const std::string& path, std::string* bytes, std::string* err) {
     sys::InputFile file;
-    return OpenInputFile(path, &file, err) && file.ReadToEnd(bytes, err);
+    return sys::OpenInputFile(path, &file, err) && file.ReadToEnd(bytes, err);
   }
 
   // The entries the log of `root` has to hold now, in tree order, their texts kept in *texts.
@@ -103,7 +107,7 @@ class Command {
     }
     HashOptions options;
     ProgressLine line(err_);
-    if (progress_) {
+    if (err_.ShowsStatus()) {
       options.on_tick = [&line](const HashProgress& p) { line.Draw(p.files, p.bytes); };
     }
     std::vector<std::string> digests, errors;
@@ -126,16 +130,14 @@ class Command {
     return true;
   }
 
-  std::ostream& out_;
-  std::ostream& err_;
-  bool progress_;
+  msg::Console& out_;
+  msg::Console& err_;
 };
 
 }  // namespace
 
-int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-               bool progress) {
-  Command command(out, err, progress);
+int RunLogTool(const std::vector<std::string>& args, msg::Console& out, msg::Console& err) {
+  Command command(out, err);
   bool check = false;
   std::vector<std::string> dirs;
   bool options_end = false;
@@ -145,10 +147,10 @@ int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ost
     } else if (arg == "--") {
       options_end = true;
     } else if (arg == "--help" || arg == "-h") {
-      out << kHelp;
+      out.Write(kHelp);
       return kExitOk;
     } else if (arg == "--version") {
-      out << kName << " " << QV_VERSION << "\n";
+      out.Write(std::string(kName) + " " QV_VERSION "\n");
       return kExitOk;
     } else if (arg == "--check") {
       check = true;

@@ -2,9 +2,10 @@
 // the walk, the hashing and the writing or the comparison, and says how it went.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
+
+#include "msg/console.h"
 
 namespace logtool {
 
@@ -16,9 +17,8 @@ inline constexpr int kExitError = 2;
 
 // Runs the command with `args` (without the program's name): "DIR" writes DIR's log, "--check
 // DIR" compares it with the tree, "--help" and "--version" print what they name. Results and
-// findings go to `out`, errors to `err`, and with `progress` the progress line to `err` as well.
-// Returns the exit status.
-int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-               bool progress);
+// findings go to `out`, errors to `err`, and the progress line is the status line of `err` where
+// that console shows one. Returns the exit status.
+int RunLogTool(const std::vector<std::string>& args, msg::Console& out, msg::Console& err);
 
 }  // namespace logtool

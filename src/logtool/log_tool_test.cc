@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "msg/terminal_console.h"
 #include "sys/paths.h"
 #include "testing/platform.h"
 #include "testing/scratch_dir.h"
@@ -21,9 +21,9 @@ class LogToolTest : public testing::Test {
   void SetUp() override { root_ = (scratch_.path() / "site").string(); }
 
   int Run(const std::vector<std::string>& args) {
-    out_.str("");
-    err_.str("");
-    return RunLogTool(args, out_, err_, false);
+    out_.Clear();
+    err_.Clear();
+    return RunLogTool(args, out_, err_);
   }
 
   void Write(const std::string& path, const std::string& content) {
@@ -42,15 +42,15 @@ class LogToolTest : public testing::Test {
 
   testing_support::ScratchDir scratch_;
   std::string root_;
-  std::ostringstream out_, err_;
+  msg::StringConsole out_, err_;
 };
 
 TEST_F(LogToolTest, WritesTheLogThenFindsItDescribesTheTree) {
   Write("index.html", "abc");
   Write("css/empty.css", "");
-  ASSERT_EQ(kExitOk, Run({root_})) << err_.str();
-  EXPECT_EQ("wrote " + LogPath() + ": 2 directories, 2 files\n", out_.str());
-  EXPECT_EQ("", err_.str());
+  ASSERT_EQ(kExitOk, Run({root_})) << err_.text();
+  EXPECT_EQ("wrote " + LogPath() + ": 2 directories, 2 files\n", out_.text());
+  EXPECT_EQ("", err_.text());
   EXPECT_EQ(
       "[\n"
       "\t{\n\t\t\"path\": \"archive\",\n\t\t\"md5f\": \"\"\n\t},\n"
@@ -63,7 +63,7 @@ TEST_F(LogToolTest, WritesTheLogThenFindsItDescribesTheTree) {
       Read("archive/logrelease.json"));
 
   ASSERT_EQ(kExitOk, Run({"--check", root_}));
-  EXPECT_EQ(LogPath() + " describes the tree: 2 directories, 2 files\n", out_.str());
+  EXPECT_EQ(LogPath() + " describes the tree: 2 directories, 2 files\n", out_.text());
 
   const std::string first = Read("archive/logrelease.json");
   ASSERT_EQ(kExitOk, Run({root_}));
@@ -78,19 +78,19 @@ TEST_F(LogToolTest, CheckPrintsOneLinePerFinding) {
   fs::remove(fs::path(root_) / "b.txt");
   Write("c.txt", "new");
   EXPECT_EQ(kExitFindings, Run({"--check", root_}));
-  EXPECT_EQ("changed: a.txt\nmissing: b.txt\nnot in the log: c.txt\n", out_.str());
-  EXPECT_EQ("", err_.str());
+  EXPECT_EQ("changed: a.txt\nmissing: b.txt\nnot in the log: c.txt\n", out_.text());
+  EXPECT_EQ("", err_.text());
 }
 
 TEST_F(LogToolTest, CheckWithoutALogOrWithABrokenOne) {
   fs::create_directories(fs::path(root_) / "archive");
   EXPECT_EQ(kExitError, Run({"--check", root_}));
   EXPECT_EQ("quorvanelle-log: open " + LogPath() + ": " + testing_support::kNoSuchFile + "\n",
-            err_.str());
+            err_.text());
   Write("archive/logrelease.json", "{}");
   EXPECT_EQ(kExitError, Run({"--check", root_}));
-  EXPECT_EQ(0u, err_.str().find("quorvanelle-log: " + LogPath() + ": ")) << err_.str();
-  EXPECT_EQ("", out_.str());
+  EXPECT_EQ(0u, err_.text().find("quorvanelle-log: " + LogPath() + ": ")) << err_.text();
+  EXPECT_EQ("", out_.text());
 }
 
 TEST_F(LogToolTest, ProblemsOfTheTreeStopBeforeAnyLogIsWritten) {
@@ -100,9 +100,21 @@ TEST_F(LogToolTest, ProblemsOfTheTreeStopBeforeAnyLogIsWritten) {
     GTEST_SKIP() << why;
   }
   EXPECT_EQ(kExitError, Run({root_}));
-  EXPECT_EQ("quorvanelle-log: " + root_ + "/link: symbolic link to a missing target\n", err_.str());
+  EXPECT_EQ("quorvanelle-log: " + root_ + "/link: symbolic link to a missing target\n",
+            err_.text());
   EXPECT_FALSE(fs::exists(LogPath()));
-  EXPECT_EQ("", out_.str());
+  EXPECT_EQ("", out_.text());
+}
+
+TEST_F(LogToolTest, ProgressIsTheErrorConsolesStatusLineAndLeavesNothingBehind) {
+  Write("a.txt", "abc");
+  msg::StringConsole screen;
+  msg::TerminalConsole terminal(screen, msg::StatusStyle::kEscapes, [] { return 80; });
+  ASSERT_EQ(kExitOk, RunLogTool({root_}, out_, terminal)) << screen.text();
+  const std::string last = "\rhashed 1 file, 3 B\x1b[K\r\x1b[K";
+  ASSERT_GE(screen.text().size(), last.size());
+  EXPECT_EQ(last, screen.text().substr(screen.text().size() - last.size())) << screen.text();
+  EXPECT_EQ("wrote " + LogPath() + ": 1 directory, 1 file\n", out_.text());
 }
 
 struct ArgsCase {
@@ -130,12 +142,12 @@ TEST_F(LogToolTest, Arguments) {
   };
   for (const ArgsCase& c : cases) {
     EXPECT_EQ(c.status, Run(c.args)) << testing::PrintToString(c.args);
-    EXPECT_EQ(c.out, out_.str()) << testing::PrintToString(c.args);
-    EXPECT_EQ(c.err, err_.str()) << testing::PrintToString(c.args);
+    EXPECT_EQ(c.out, out_.text()) << testing::PrintToString(c.args);
+    EXPECT_EQ(c.err, err_.text()) << testing::PrintToString(c.args);
   }
   EXPECT_EQ(kExitOk, Run({"--help"}));
   EXPECT_EQ(0u,
-            out_.str().find("Usage: quorvanelle-log DIR\n       quorvanelle-log --check DIR\n"));
+            out_.text().find("Usage: quorvanelle-log DIR\n       quorvanelle-log --check DIR\n"));
 }
 
 }  // namespace

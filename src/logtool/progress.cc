@@ -1,6 +1,6 @@
 #include "logtool/progress.h"
 
-#include <cstdio>
+#include "msg/byte_size.h"
 
 namespace logtool {
 
@@ -9,32 +9,20 @@ std::string CountText(uint64_t count, const char* one, const char* many) {
 }
 
 std::string ProgressText(uint64_t files, uint64_t bytes) {
-  std::string size;
-  if (bytes < 1024) {
-    size = CountText(bytes, "byte", "bytes");
-  } else {
-    const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
-    double value = static_cast<double>(bytes) / 1024;
-    int unit = 0;
-    while (value >= 1024 && unit < 3) {
-      value /= 1024;
-      ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-    size = text;
-  }
-  return "hashed " + CountText(files, "file", "files") + ", " + size;
+  return "hashed " + CountText(files, "file", "files") + ", " + msg::HumanBytes(bytes);
 }
 
 void ProgressLine::Draw(uint64_t files, uint64_t bytes) {
-  // Carriage return, the line, then erase whatever a longer line before left to the right.
-  terminal_ << '\r' << ProgressText(files, bytes) << "\x1b[K" << std::flush;
+  if (!console_.ShowsStatus()) return;
+  const int columns = console_.Columns();
+  if (columns <= 1) return;
+  // The text is ASCII, one column a byte; the last column stays free, where a terminal wraps.
+  console_.ShowStatus(ProgressText(files, bytes).substr(0, static_cast<size_t>(columns) - 1));
   drawn_ = true;
 }
 
 void ProgressLine::Finish() {
-  if (drawn_) terminal_ << '\n' << std::flush;
+  if (drawn_) console_.ClearStatus();
   drawn_ = false;
 }
 

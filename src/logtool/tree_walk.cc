@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "lib/unicode.h"
-#include "logtool/local_fs.h"
+#include "sys/directories.h"
 #include "sys/paths.h"
 
 namespace logtool {
@@ -23,10 +23,10 @@ class Walker {
 
   // Lists directory `local` (log path `path`, empty for the root) and everything under it.
   void Walk(const std::string& local, const std::string& path, bool make_archive) {
-    std::vector<DirectoryEntry> entries;
-    DirectoryId id;
+    std::vector<sys::DirectoryEntry> entries;
+    sys::DirectoryId id;
     std::string err;
-    if (!ListDirectory(local, &entries, &id, &err)) {
+    if (!sys::ListDirectory(local, &entries, &id, &err)) {
       problems_->push_back(err);
       return;
     }
@@ -37,10 +37,11 @@ class Walker {
       return;
     }
     if (make_archive) addArchive(local, &entries);
-    std::sort(entries.begin(), entries.end(),
-              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    std::sort(
+        entries.begin(), entries.end(),
+        [](const sys::DirectoryEntry& a, const sys::DirectoryEntry& b) { return a.name < b.name; });
     ancestors_.push_back(id);
-    for (const DirectoryEntry& entry : entries) {
+    for (const sys::DirectoryEntry& entry : entries) {
       const std::string child_local = local + sys::kPathSeparator + entry.name;
       const std::string child = path.empty() ? entry.name : path + "/" + entry.name;
       if (!IsValidUtf8(entry.name)) {
@@ -49,20 +50,20 @@ class Walker {
       }
       if (child == deploy::kReleaseLogPath) continue;
       switch (entry.kind) {
-        case NodeKind::kDirectory:
+        case sys::NodeKind::kDirectory:
           nodes_->push_back({child, child_local, true});
           Walk(child_local, child, false);
           break;
-        case NodeKind::kFile:
+        case sys::NodeKind::kFile:
           nodes_->push_back({child, child_local, false});
           break;
-        case NodeKind::kBrokenLink:
+        case sys::NodeKind::kBrokenLink:
           problems_->push_back(child_local + ": symbolic link to a missing target");
           break;
-        case NodeKind::kLinkLoop:
+        case sys::NodeKind::kLinkLoop:
           problems_->push_back(child_local + ": symbolic link loop");
           break;
-        case NodeKind::kOther:
+        case sys::NodeKind::kOther:
           problems_->push_back(child_local + ": " + entry.other +
                                ", which a release cannot hold (only directories and files)");
           break;
@@ -73,22 +74,22 @@ class Walker {
 
  private:
   // Makes the root's "archive" directory, where the log goes, when it is missing, and lists it.
-  void addArchive(const std::string& root, std::vector<DirectoryEntry>* entries) {
+  void addArchive(const std::string& root, std::vector<sys::DirectoryEntry>* entries) {
     const std::string archive(deploy::kReleaseLogDir);
-    for (const DirectoryEntry& entry : *entries) {
+    for (const sys::DirectoryEntry& entry : *entries) {
       if (entry.name == archive) return;
     }
     std::string err;
-    if (!MakeDirectory(root + sys::kPathSeparator + archive, &err)) {
+    if (!sys::MakeDirectory(root + sys::kPathSeparator + archive, &err)) {
       problems_->push_back(err);
       return;
     }
-    entries->push_back({archive, NodeKind::kDirectory, ""});
+    entries->push_back({archive, sys::NodeKind::kDirectory, ""});
   }
 
   std::vector<TreeNode>* nodes_;
   std::vector<std::string>* problems_;
-  std::vector<DirectoryId> ancestors_;
+  std::vector<sys::DirectoryId> ancestors_;
 };
 
 }  // namespace
@@ -126,13 +127,13 @@ bool WalkRelease(const std::string& root, bool make_archive, std::vector<TreeNod
   // A trailing separator would double in every path the messages show.
   std::string top = root;
   while (top.size() > 1 && (top.back() == '/' || top.back() == sys::kPathSeparator)) top.pop_back();
-  NodeKind kind;
+  sys::NodeKind kind;
   std::string err;
-  if (!PathKind(top, &kind, &err)) {
+  if (!sys::PathKind(top, &kind, &err)) {
     problems->push_back(err);
     return false;
   }
-  if (kind != NodeKind::kDirectory) {
+  if (kind != sys::NodeKind::kDirectory) {
     problems->push_back(top + ": not a directory");
     return false;
   }

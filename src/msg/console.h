@@ -28,11 +28,19 @@ class Console {
   virtual void ClearStatus() {}
 };
 
-// Writes to standard output through unbuffered system calls; on a Windows console as UTF-16, so
-// that every character shows whatever the console's code page.
-class StdoutConsole : public Console {
+// The two streams a process writes to.
+enum class Stream { kOutput, kError };
+
+// Writes to standard output or standard error through unbuffered system calls; on a Windows console
+// as UTF-16, so that every character shows whatever the console's code page, and to a pipe or a
+// file as the UTF-8 bytes they are.
+class StreamConsole : public Console {
  public:
+  explicit StreamConsole(Stream stream) : stream_(stream) {}
   void Write(std::string_view text) override;
+
+ private:
+  Stream stream_;
 };
 
 // Keeps everything written, for tests and for building texts.
@@ -46,7 +54,12 @@ class StringConsole : public Console {
   std::string text_;
 };
 
-// The console of this process: standard output.
+// The console of this process: standard output. On a terminal it can show a status line.
 Console& ProcessConsole();
+
+// Standard error of this process, for what must not mix with the output a pipe may carry: error
+// messages, and the status line of a program whose output is its result. On a terminal it can show
+// a status line.
+Console& ProcessErrorConsole();
 
 }  // namespace msg

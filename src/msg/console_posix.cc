@@ -6,9 +6,10 @@
 
 namespace msg {
 
-void StdoutConsole::Write(std::string_view text) {
+void StreamConsole::Write(std::string_view text) {
+  const int fd = stream_ == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO;
   while (!text.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     text.remove_prefix(static_cast<size_t>(n));

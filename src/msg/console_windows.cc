@@ -32,8 +32,8 @@ void writeConsole(HANDLE console, std::string_view text) {
 
 }  // namespace
 
-void StdoutConsole::Write(std::string_view text) {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+void StreamConsole::Write(std::string_view text) {
+  HANDLE out = GetStdHandle(stream_ == Stream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   if (out == nullptr || out == INVALID_HANDLE_VALUE || text.empty()) return;
   DWORD mode = 0;
   if (GetConsoleMode(out, &mode)) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "msg/byte_size.h"
 #include "msg/console.h"
 
 namespace msg {
@@ -22,10 +23,6 @@ int64_t SteadyMilliseconds();
 // How long an upload runs before its line appears, and the least time between two drawings.
 inline constexpr int64_t kProgressDelayMs = 1000;
 inline constexpr int64_t kProgressIntervalMs = 250;
-
-// A byte count for people: "0 B" to "1023 B", then one decimal and KiB, MiB, GiB or TiB
-// ("1.5 KiB", "1023.9 MiB").
-std::string HumanBytes(uint64_t bytes);
 
 // Seconds left as "mm:ss", or "h:mm:ss" from one hour on; "--:--" when unknown (negative).
 std::string TimeLeft(int64_t seconds);

@@ -10,26 +10,6 @@ namespace {
 
 constexpr uint64_t kMiB = 1 << 20;
 
-TEST(ProgressTest, HumanBytes) {
-  const struct {
-    uint64_t bytes;
-    const char* text;
-  } cases[] = {
-      {0, "0 B"},
-      {1023, "1023 B"},
-      {1024, "1.0 KiB"},
-      {1536, "1.5 KiB"},
-      {1023 * 1024 + 900, "1023.9 KiB"},
-      {kMiB - 1, "1.0 MiB"},
-      {512 * kMiB + 52428, "512.0 MiB"},
-      {512 * kMiB + 52429, "512.1 MiB"},
-      {uint64_t{1} << 30, "1.0 GiB"},
-      {uint64_t{5} << 40, "5.0 TiB"},
-      {uint64_t{3} << 50, "3072.0 TiB"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.text, HumanBytes(c.bytes)) << c.bytes;
-}
-
 TEST(ProgressTest, TimeLeft) {
   const struct {
     int64_t seconds;

@@ -45,7 +45,12 @@ void TerminalConsole::ClearStatus() {
   if (style_ == StatusStyle::kEscapes) {
     raw_.Write(std::string("\r") + kClearToEnd);
   } else {
-    raw_.Write("\r" + std::string(shown_columns_, ' ') + "\r");
+    // Made in place, not "\r" + string: GCC 12.2 at -O3 takes that for an overlapping copy (GCC
+    // bug 105651).
+    std::string blanks(shown_columns_ + 2, ' ');
+    blanks.front() = '\r';
+    blanks.back() = '\r';
+    raw_.Write(blanks);
   }
   shown_ = false;
   shown_columns_ = 0;

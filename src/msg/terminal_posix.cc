@@ -4,15 +4,20 @@
 #include "msg/terminal.h"
 
 namespace msg {
+namespace {
 
-std::optional<StatusStyle> StdoutStatusStyle() {
-  if (!::isatty(STDOUT_FILENO)) return std::nullopt;
+int descriptor(Stream stream) { return stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO; }
+
+}  // namespace
+
+std::optional<StatusStyle> StreamStatusStyle(Stream stream) {
+  if (!::isatty(descriptor(stream))) return std::nullopt;
   return StatusStyle::kEscapes;
 }
 
-int StdoutColumns() {
+int StreamColumns(Stream stream) {
   struct winsize size {};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  if (::ioctl(descriptor(stream), TIOCGWINSZ, &size) != 0) return 0;
   return size.ws_col;
 }
 

@@ -1,36 +1,35 @@
 #include <windows.h>
 
-#include <cstdlib>
-
+#include "msg/console_settings.h"
 #include "msg/terminal.h"
 
 namespace msg {
 namespace {
 
-DWORD original_mode = 0;
-
-// The console keeps its mode after the process ends; the shell gets back the one it had.
-void restoreMode() { ::SetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), original_mode); }
+HANDLE handleOf(Stream stream) {
+  return ::GetStdHandle(stream == Stream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
 
 }  // namespace
 
-std::optional<StatusStyle> StdoutStatusStyle() {
-  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+std::optional<StatusStyle> StreamStatusStyle(Stream stream) {
+  HANDLE out = handleOf(stream);
+  DWORD mode = 0;
   // Only a console has a console mode: a pipe or a file has none.
-  if (out == INVALID_HANDLE_VALUE || out == nullptr || !::GetConsoleMode(out, &original_mode)) {
+  if (out == INVALID_HANDLE_VALUE || out == nullptr || !::GetConsoleMode(out, &mode)) {
     return std::nullopt;
   }
-  if (original_mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return StatusStyle::kEscapes;
-  if (::SetConsoleMode(out, original_mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-    std::atexit(restoreMode);
+  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return StatusStyle::kEscapes;
+  // The console keeps its mode after the process ends: the shell must get back the one it had.
+  RestoreConsoleOnExit();
+  if (::SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
     return StatusStyle::kEscapes;
-  }
   return StatusStyle::kCarriageReturn;
 }
 
-int StdoutColumns() {
+int StreamColumns(Stream stream) {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  if (!::GetConsoleScreenBufferInfo(handleOf(stream), &info)) return 0;
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 

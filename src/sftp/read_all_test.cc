@@ -43,7 +43,9 @@ TEST_F(ReadAllTest, ReadsFilesOfEverySizeWhole) {
   const size_t sizes[] = {0,     1,          32767,          32768,          32769,
                           70000, 64 * 32768, 64 * 32768 + 1, 100 * 32768 + 5};
   for (size_t size : sizes) {
-    const std::string path = "f" + std::to_string(size);
+    // Appended, not "literal" + string: GCC 12.2 at -O3 takes that for an overlapping copy (GCC bug
+    // 105651).
+    const std::string path = std::string("f").append(std::to_string(size));
     server_.AddFile(path, pattern(size));
     std::string out = "stale";
     ASSERT_TRUE(ReadFile(path, &out)) << size << ": " << err_.text();

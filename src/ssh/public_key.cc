@@ -127,7 +127,11 @@ void putString(std::string_view s, std::string* out) {
 
 void putNumber(std::string_view n, std::string* out) {
   if (!n.empty() && (static_cast<unsigned char>(n[0]) & 0x80) != 0) {
-    putString(std::string(1, '\0') + std::string(n), out);
+    // A leading zero keeps the number positive. Appended, not "literal" + string: GCC 12.2 at -O3
+    // takes that for an overlapping copy (GCC bug 105651).
+    std::string padded(1, '\0');
+    padded.append(n);
+    putString(padded, out);
   } else {
     putString(n, out);
   }

@@ -73,6 +73,8 @@ TEST(PublicKeyTest, CanonicalFormsOfOneKeyAreEqual) {
 }
 
 TEST(PublicKeyTest, KeysOpenSshWouldNotRead) {
+  // Some texts are appended, not "literal" + string: GCC 12.2 at -O3 takes that for an overlapping
+  // copy (GCC bug 105651).
   const std::string pk(32, '\x11');
   const std::string point = "\x04" + std::string(64, '\x33');
   const std::string e("\x01\x00\x01", 3);
@@ -88,12 +90,12 @@ TEST(PublicKeyTest, KeysOpenSshWouldNotRead) {
       {"ssh-rsa", concat({"ssh-ed25519", pk})},
       {"ssh-foo", concat({"ssh-foo", pk})},
       {"ssh-ed25519-cert-v01@openssh.com", concat({"ssh-ed25519", pk})},
-      {"ssh-rsa", concat({"ssh-rsa", e, "\x01" + std::string(127, '\x22')})},  // 1017 bits
+      {"ssh-rsa", concat({"ssh-rsa", e, std::string(1, '\x01').append(127, '\x22')})},  // 1017 bits
       {"ssh-rsa", concat({"ssh-rsa", "\x81", n})},
       {"ecdsa-sha2-nistp256", concat({"ecdsa-sha2-nistp256", "nistp384", point})},
       {"ecdsa-sha2-nistp384", concat({"ecdsa-sha2-nistp256", "nistp256", point})},
       {"ecdsa-sha2-nistp256",
-       concat({"ecdsa-sha2-nistp256", "nistp256", "\x02" + point.substr(1, 32)})},
+       concat({"ecdsa-sha2-nistp256", "nistp256", std::string(1, '\x02').append(point, 1, 32)})},
       {"ecdsa-sha2-nistp256", concat({"ECDSA", "nistp256", point})},
   };
   for (const auto& c : cases) {

@@ -80,6 +80,11 @@ std::string DirSizeMB(const std::string& path);
 // The bytes counted by DirSizeMB.
 int64_t TreeBytes(const std::string& path);
 
+// Writes `data` to a new file beside `path` and renames it into place, so that `path` holds either
+// its old content or all of `data`, never a part. On failure the new file is removed, `path` is
+// unchanged, and *err says why.
+bool ReplaceFileContent(const std::string& path, std::string_view data, std::string* err);
+
 // Creates `path` with access for its owner only, or truncates it, and writes `data`. On failure
 // returns false with *err SystemError("open" or "write", path, ...); a half-written file stays.
 bool WritePrivateFile(const std::string& path, std::string_view data, std::string* err);

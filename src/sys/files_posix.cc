@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "lib/ascii.h"
@@ -139,6 +140,34 @@ bool WritePrivateFile(const std::string& path, std::string_view data, std::strin
     return false;
   }
   return true;
+}
+
+bool ReplaceFileContent(const std::string& path, std::string_view data, std::string* err) {
+  const std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
+  ::unlink(temp.c_str());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *err = SystemError("create", temp, errno);
+    return false;
+  }
+  // The content reaches the disk before the name does, so that a crash leaves the old log or the
+  // new one.
+  bool ok = writeAll(fd, data);
+  if (!ok) *err = SystemError("write", temp, errno);
+  if (ok && ::fsync(fd) != 0) {
+    *err = SystemError("sync", temp, errno);
+    ok = false;
+  }
+  if (::close(fd) != 0 && ok) {
+    *err = SystemError("close", temp, errno);
+    ok = false;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    *err = SystemError("rename " + temp + " to", path, errno);
+    ok = false;
+  }
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
 }
 
 int64_t TreeBytes(const std::string& path) {

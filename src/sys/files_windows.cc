@@ -14,6 +14,22 @@ namespace {
 
 HANDLE asHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// SystemError for the code of the last failed call.
+std::string lastError(std::string_view op, std::string_view path) {
+  return SystemError(op, path, static_cast<int>(GetLastError()));
+}
+
+// Writes all of `data` to `h`; false when a write fails, with GetLastError() telling why.
+bool writeAll(HANDLE h, std::string_view data) {
+  while (!data.empty()) {
+    const DWORD piece = static_cast<DWORD>(data.size() > 0x40000000 ? 0x40000000 : data.size());
+    DWORD n = 0;
+    if (!WriteFile(h, data.data(), piece, &n, nullptr)) return false;
+    data.remove_prefix(n);
+  }
+  return true;
+}
+
 // The texts of the errors a file operation usually meets, fixed here so that they read the same
 // whatever language the system speaks; other codes take the system's own text.
 struct ErrorText {
@@ -208,18 +224,8 @@ bool WritePrivateFile(const std::string& path, std::string_view data, std::strin
     *err = SystemError("open", path, static_cast<int>(GetLastError()));
     return false;
   }
-  bool written = true;
-  DWORD code = 0;
-  while (!data.empty()) {
-    DWORD piece = static_cast<DWORD>(data.size() > 0x40000000 ? 0x40000000 : data.size());
-    DWORD n = 0;
-    if (!WriteFile(h, data.data(), piece, &n, nullptr)) {
-      written = false;
-      code = GetLastError();
-      break;
-    }
-    data.remove_prefix(n);
-  }
+  bool written = writeAll(h, data);
+  DWORD code = written ? 0 : GetLastError();
   if (!CloseHandle(h) && written) {
     written = false;
     code = GetLastError();
@@ -229,6 +235,37 @@ bool WritePrivateFile(const std::string& path, std::string_view data, std::strin
     return false;
   }
   return true;
+}
+
+bool ReplaceFileContent(const std::string& path, std::string_view data, std::string* err) {
+  const std::string temp = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
+  const std::wstring wide_temp = Widen(temp);
+  DeleteFileW(wide_temp.c_str());
+  HANDLE h = CreateFileW(wide_temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *err = lastError("create", temp);
+    return false;
+  }
+  // The content reaches the disk before the name does, so that a crash leaves the old log or the
+  // new one.
+  bool ok = writeAll(h, data);
+  if (!ok) *err = lastError("write", temp);
+  if (ok && !FlushFileBuffers(h)) {
+    *err = lastError("sync", temp);
+    ok = false;
+  }
+  if (!CloseHandle(h) && ok) {
+    *err = lastError("close", temp);
+    ok = false;
+  }
+  if (ok && !MoveFileExW(wide_temp.c_str(), Widen(path).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    *err = lastError("rename " + temp + " to", path);
+    ok = false;
+  }
+  if (!ok) DeleteFileW(wide_temp.c_str());
+  return ok;
 }
 
 int64_t TreeBytes(const std::string& path) {

@@ -2,11 +2,20 @@
 // with line feeds, and they must reach the console and pipes unchanged.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace sys {
 
 // POSIX: a closed standard output no longer ends the process (SIGPIPE ignored); output errors are
 // ignored by the writers. Windows: standard input and output carry bytes, not CRLF-translated
-// text, and the console takes and shows UTF-8.
+// text, and the console takes and shows UTF-8 until the process ends, when it gets back the code
+// pages and modes it had (msg/console_settings.h).
 void PrepareProcess();
+
+// The command-line arguments after the program's name, as UTF-8. POSIX: argv[1] on, as they are.
+// Windows: read from the process's UTF-16 command line, so that a name outside the ANSI code page
+// arrives whole; `argv` is not used.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 }  // namespace sys

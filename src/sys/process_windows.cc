@@ -1,20 +1,35 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdio>
 
+#include "msg/console_settings.h"
 #include "sys/process.h"
+#include "sys/wide.h"
 
 namespace sys {
 
 void PrepareProcess() {
+  msg::RestoreConsoleOnExit();
   // The C library's text mode would turn each line feed into CR LF and end the input at a ^Z.
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   // Typed answers arrive as UTF-8 like everything else the program reads.
   SetConsoleCP(CP_UTF8);
   SetConsoleOutputCP(CP_UTF8);
+}
+
+std::vector<std::string> CommandLineArguments(int, char**) {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  for (int i = 1; i < count; ++i) args.push_back(Narrow(wide[i]));
+  LocalFree(wide);
+  return args;
 }
 
 }  // namespace sys

@@ -1,17 +1,17 @@
-// The Windows side of local_fs.h: wide-character calls with the tool's UTF-8 paths. Listing takes
-// the kind from the directory itself; reparse points (symbolic links, junctions) are opened to
-// follow them as the upload's reads do, and reserved device names are refused before anything
-// opens them. The log is written to a new file and moved over the old one.
+// The Windows side of directories.h: wide-character calls with the tool's UTF-8 paths. Listing
+// takes the kind from the directory itself; reparse points (symbolic links, junctions) are opened
+// to follow them as the upload's reads do, and reserved device names are refused before anything
+// opens them.
 #include <windows.h>
 
 #include <cwctype>
 #include <string_view>
 
-#include "logtool/local_fs.h"
+#include "sys/directories.h"
 #include "sys/files.h"
 #include "sys/wide.h"
 
-namespace logtool {
+namespace sys {
 namespace {
 
 // The reparse tag of a Unix-domain socket, missing from older headers.
@@ -20,7 +20,7 @@ constexpr DWORD kReparseTagUnixSocket = 0x80000023;
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::string systemError(std::string_view op, const std::string& path, DWORD code) {
-  return sys::SystemError(op, path, static_cast<int>(code));
+  return SystemError(op, path, static_cast<int>(code));
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -65,7 +65,7 @@ void kindOfHandle(HANDLE h, NodeKind* kind, std::string* other) {
 // Follows `path` to what it names. A link whose target is missing and a chain of links that never
 // ends are kinds of their own; other failures are errors "stat <path>: <reason>".
 bool followedKind(const std::string& path, NodeKind* kind, std::string* other, std::string* err) {
-  const std::wstring wide = sys::Widen(path);
+  const std::wstring wide = Widen(path);
   HANDLE h = openFollowing(wide);
   if (h != INVALID_HANDLE_VALUE) {
     kindOfHandle(h, kind, other);
@@ -88,16 +88,6 @@ bool followedKind(const std::string& path, NodeKind* kind, std::string* other, s
   return false;
 }
 
-bool writeAll(HANDLE h, std::string_view data) {
-  while (!data.empty()) {
-    const DWORD piece = static_cast<DWORD>(data.size() > 0x40000000 ? 0x40000000 : data.size());
-    DWORD n = 0;
-    if (!WriteFile(h, data.data(), piece, &n, nullptr)) return false;
-    data.remove_prefix(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool PathKind(const std::string& path, NodeKind* kind, std::string* err) {
@@ -108,7 +98,7 @@ bool PathKind(const std::string& path, NodeKind* kind, std::string* err) {
 bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries, DirectoryId* id,
                    std::string* err) {
   entries->clear();
-  const std::wstring wide = sys::Widen(path);
+  const std::wstring wide = Widen(path);
   // The directory's own identity is that of what a link to it leads to: volume and file index.
   HANDLE self = openFollowing(wide);
   if (self == INVALID_HANDLE_VALUE) {
@@ -131,7 +121,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries
   id->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 
   WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileExW(sys::Widen(join(path, "*")).c_str(), FindExInfoBasic, &found,
+  HANDLE find = FindFirstFileExW(Widen(join(path, "*")).c_str(), FindExInfoBasic, &found,
                                  FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
@@ -144,7 +134,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries
     const std::wstring_view wide_name = found.cFileName;
     if (wide_name == L"." || wide_name == L"..") continue;
     DirectoryEntry entry;
-    entry.name = sys::Narrow(wide_name);
+    entry.name = Narrow(wide_name);
     const DWORD attributes = found.dwFileAttributes;
     if (isDeviceName(wide_name)) {
       entry.kind = NodeKind::kOther;
@@ -170,48 +160,11 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries
 }
 
 bool MakeDirectory(const std::string& path, std::string* err) {
-  if (CreateDirectoryW(sys::Widen(path).c_str(), nullptr)) return true;
+  if (CreateDirectoryW(Widen(path).c_str(), nullptr)) return true;
   const DWORD code = GetLastError();
   if (code == ERROR_ALREADY_EXISTS) return true;
   *err = systemError("mkdir", path, code);
   return false;
 }
 
-bool ReplaceFileContent(const std::string& path, const std::string& data, std::string* err) {
-  const std::string temp = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
-  const std::wstring wide_temp = sys::Widen(temp);
-  DeleteFileW(wide_temp.c_str());
-  HANDLE h = CreateFileW(wide_temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    *err = systemError("create", temp, GetLastError());
-    return false;
-  }
-  // The content reaches the disk before the name does, so that a crash leaves the old log or the
-  // new one.
-  bool ok = writeAll(h, data);
-  if (!ok) *err = systemError("write", temp, GetLastError());
-  if (ok && !FlushFileBuffers(h)) {
-    *err = systemError("sync", temp, GetLastError());
-    ok = false;
-  }
-  if (!CloseHandle(h) && ok) {
-    *err = systemError("close", temp, GetLastError());
-    ok = false;
-  }
-  if (ok && !MoveFileExW(wide_temp.c_str(), sys::Widen(path).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    *err = systemError("rename " + temp + " to", path, GetLastError());
-    ok = false;
-  }
-  if (!ok) DeleteFileW(wide_temp.c_str());
-  return ok;
-}
-
-bool StandardErrorIsTerminal() {
-  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
-  DWORD mode = 0;
-  return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode);
-}
-
-}  // namespace logtool
+}  // namespace sys

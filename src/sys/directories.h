@@ -1,8 +1,7 @@
-// The release-log tool's view of the local file system: listing a directory with the kind of each
+// Directory trees as the release-log tool walks them: listing a directory with the kind of each
 // entry as the upload would meet it (symbolic links followed), opening a file to read (the reads
-// are sys::InputFile's), making a directory and replacing a file in one step. Everything that
-// differs between platforms sits behind these declarations: local_fs_posix.cc and
-// local_fs_windows.cc.
+// are InputFile's) and making a directory. Everything that differs between platforms sits behind
+// these declarations: directories_posix.cc and directories_windows.cc.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +11,7 @@
 
 #include "sys/files.h"
 
-namespace logtool {
+namespace sys {
 
 // What a name in the tree is once symbolic links are followed. kBrokenLink is a link whose target
 // does not exist, kLinkLoop a chain of links that never ends, kOther a FIFO, socket or device.
@@ -46,17 +45,9 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries
 // Opens `path` in *file for reading. Returns false with a sentence in *err on failure: for a
 // directory "read <path>: is a directory", the words of a failed read of one, and for anything
 // else that is no regular file "open <path>: not a regular file".
-bool OpenInputFile(const std::string& path, sys::InputFile* file, std::string* err);
+bool OpenInputFile(const std::string& path, InputFile* file, std::string* err);
 
 // Makes directory `path` unless it exists. Returns false with a sentence in *err on failure.
 bool MakeDirectory(const std::string& path, std::string* err);
 
-// Writes `data` to a new file beside `path` and renames it into place, so that `path` holds either
-// its old content or all of `data`, never a part. On failure the new file is removed, `path` is
-// unchanged, and *err says why.
-bool ReplaceFileContent(const std::string& path, const std::string& data, std::string* err);
-
-// True when standard error is a terminal, where progress may be drawn.
-bool StandardErrorIsTerminal();
-
-}  // namespace logtool
+}  // namespace sys

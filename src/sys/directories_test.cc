@@ -1,6 +1,8 @@
-#include "logtool/local_fs.h"
+#include "sys/directories.h"
 
 #include <gtest/gtest.h>
+
+#include "sys/files.h"
 
 #if !defined(_WIN32)
 #include <sys/socket.h>
@@ -17,7 +19,7 @@
 #include "testing/platform.h"
 #include "testing/scratch_dir.h"
 
-namespace logtool {
+namespace sys {
 namespace {
 
 namespace fs = std::filesystem;
@@ -192,7 +194,7 @@ TEST(PathKindTest, FollowsLinksAndNamesMissingPaths) {
 TEST(OpenInputFileTest, ReadsInPiecesToTheEnd) {
   testing_support::ScratchDir scratch;
   Write(scratch.path() / "f", "abcdefg");
-  sys::InputFile file;
+  InputFile file;
   std::string err;
   ASSERT_TRUE(OpenInputFile((scratch.path() / "f").string(), &file, &err)) << err;
   std::string pieces;
@@ -209,7 +211,7 @@ TEST(OpenInputFileTest, ReadsInPiecesToTheEnd) {
 TEST(OpenInputFileTest, NamesTheFileThatIsMissing) {
   testing_support::ScratchDir scratch;
   const std::string path = (scratch.path() / "none").string();
-  sys::InputFile file;
+  InputFile file;
   std::string err;
   EXPECT_FALSE(OpenInputFile(path, &file, &err));
   EXPECT_EQ("open " + path + ": " + testing_support::kNoSuchFile, err);
@@ -218,7 +220,7 @@ TEST(OpenInputFileTest, NamesTheFileThatIsMissing) {
 TEST(OpenInputFileTest, ADirectoryReadsAsOneThatCannotBeRead) {
   testing_support::ScratchDir scratch;
   const std::string path = scratch.path().string();
-  sys::InputFile file;
+  InputFile file;
   std::string err;
   EXPECT_FALSE(OpenInputFile(path, &file, &err));
   EXPECT_EQ("read " + path + ": is a directory", err);
@@ -229,7 +231,7 @@ TEST(OpenInputFileTest, AFifoIsRefusedWithoutWaitingForAWriter) {
   testing_support::ScratchDir scratch;
   const std::string path = (scratch.path() / "fifo").string();
   ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
-  sys::InputFile file;
+  InputFile file;
   std::string err;
   EXPECT_FALSE(OpenInputFile(path, &file, &err));
   EXPECT_EQ("open " + path + ": not a regular file", err);
@@ -279,4 +281,4 @@ TEST(MakeDirectoryTest, MakesOnceAndAcceptsAnExistingOne) {
 }
 
 }  // namespace
-}  // namespace logtool
+}  // namespace sys

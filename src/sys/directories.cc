@@ -1,8 +1,8 @@
-#include "logtool/local_fs.h"
+#include "sys/directories.h"
 
-namespace logtool {
+namespace sys {
 
-bool OpenInputFile(const std::string& path, sys::InputFile* file, std::string* err) {
+bool OpenInputFile(const std::string& path, InputFile* file, std::string* err) {
   if (file->Open(path, err)) return true;
   if (!file->RefusedNotRegular()) return false;
   NodeKind kind = NodeKind::kOther;
@@ -15,4 +15,4 @@ bool OpenInputFile(const std::string& path, sys::InputFile* file, std::string* e
   return false;
 }
 
-}  // namespace logtool
+}  // namespace sys

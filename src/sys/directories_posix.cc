@@ -1,5 +1,5 @@
-// The POSIX side of local_fs.h: readdir with the entry's type where the file system gives it, a
-// stat that follows links where it does not, and write-then-rename for the log.
+// The POSIX side of directories.h: readdir with the entry's type where the file system gives it,
+// and a stat that follows links where it does not.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 
 #include <cerrno>
 
-#include "logtool/local_fs.h"
+#include "sys/directories.h"
 #include "sys/files.h"
 
-namespace logtool {
+namespace sys {
 namespace {
 
 const char* otherKindText(mode_t mode) {
@@ -50,19 +50,8 @@ bool statEntry(int dir_fd, const std::string& dir_path, DirectoryEntry* entry, s
     entry->kind = NodeKind::kBrokenLink;
     return true;
   }
-  *err = sys::SystemError("stat", dir_path + "/" + entry->name, errnum);
+  *err = SystemError("stat", dir_path + "/" + entry->name, errnum);
   return false;
-}
-
-bool writeAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -85,7 +74,7 @@ bool PathKind(const std::string& path, NodeKind* kind, std::string* err) {
     *kind = NodeKind::kBrokenLink;
     return true;
   }
-  *err = sys::SystemError("stat", path, errnum);
+  *err = SystemError("stat", path, errnum);
   return false;
 }
 
@@ -94,13 +83,13 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries
   entries->clear();
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) {
-    *err = sys::SystemError("open", path, errno);
+    *err = SystemError("open", path, errno);
     return false;
   }
   int dir_fd = ::dirfd(dir);
   struct stat self;
   if (::fstat(dir_fd, &self) != 0) {
-    *err = sys::SystemError("stat", path, errno);
+    *err = SystemError("stat", path, errno);
     ::closedir(dir);
     return false;
   }
@@ -112,7 +101,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries
     dirent* d = ::readdir(dir);
     if (d == nullptr) {
       if (errno != 0) {
-        *err = sys::SystemError("read directory", path, errno);
+        *err = SystemError("read directory", path, errno);
         ok = false;
       }
       break;
@@ -152,38 +141,8 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries
 
 bool MakeDirectory(const std::string& path, std::string* err) {
   if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
-  *err = sys::SystemError("mkdir", path, errno);
+  *err = SystemError("mkdir", path, errno);
   return false;
 }
 
-bool ReplaceFileContent(const std::string& path, const std::string& data, std::string* err) {
-  const std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
-  ::unlink(temp.c_str());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    *err = sys::SystemError("create", temp, errno);
-    return false;
-  }
-  // The content reaches the disk before the name does, so that a crash leaves the old log or the
-  // new one.
-  bool ok = writeAll(fd, data);
-  if (!ok) *err = sys::SystemError("write", temp, errno);
-  if (ok && ::fsync(fd) != 0) {
-    *err = sys::SystemError("sync", temp, errno);
-    ok = false;
-  }
-  if (::close(fd) != 0 && ok) {
-    *err = sys::SystemError("close", temp, errno);
-    ok = false;
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    *err = sys::SystemError("rename " + temp + " to", path, errno);
-    ok = false;
-  }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
-
-bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
-
-}  // namespace logtool
+}  // namespace sys

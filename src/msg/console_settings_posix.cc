@@ -1,0 +1,7 @@
+#include "msg/console_settings.h"
+
+namespace msg {
+
+void RestoreConsoleOnExit() {}
+
+}  // namespace msg
