@@ -83,6 +83,24 @@ void BM_ParseReleaseLog(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseReleaseLog)->Unit(benchmark::kMillisecond);
 
+// The exact reader alone, as every log was read before the fast path for the common shape: the
+// figure the fast path is measured against.
+void BM_ParseReleaseLogExactly(benchmark::State& state) {
+  const std::string& log = localLog();
+  for (auto _ : state) {
+    std::vector<deploy::LogRelease> entries;
+    deploy::DecodedTexts decoded;
+    std::string err;
+    if (!deploy::ParseReleaseLogExactly(log, &entries, &decoded, &err)) {
+      state.SkipWithError(err.c_str());
+    }
+    benchmark::DoNotOptimize(entries.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(log.size()));
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_ParseReleaseLogExactly)->Unit(benchmark::kMillisecond);
+
 // What a synchronising run does: the local log and the differing remote log.
 void BM_ParseLocalAndRemoteLogs(benchmark::State& state) {
   const std::string& local = localLog();
