@@ -16,7 +16,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(config_fuzzer release_log_fuzzer sftp_reply_fuzzer sftp_wire_fuzzer)
+  targets=(config_fuzzer release_log_fuzzer release_log_diff_fuzzer sftp_reply_fuzzer sftp_wire_fuzzer)
 fi
 
 if ! command -v clang++ >/dev/null; then
@@ -33,7 +33,7 @@ cmake --build --preset fuzz
 max_len_of() {
   case "$1" in
     config_fuzzer) echo 4096 ;;
-    release_log_fuzzer) echo 16384 ;;
+    release_log_fuzzer | release_log_diff_fuzzer) echo 16384 ;;
     sftp_reply_fuzzer) echo 65536 ;;
     *) echo 4096 ;;
   esac
@@ -47,7 +47,7 @@ for t in "${targets[@]}"; do
   flags=(-max_total_time="$seconds" -jobs=1 -workers=1 -rss_limit_mb=2048 -timeout=10
          -max_len="$(max_len_of "$t")" -print_final_stats=1 -artifact_prefix="$work/artifacts/")
   case "$t" in
-    config_fuzzer | release_log_fuzzer) flags+=(-dict="$root/fuzz/json.dict") ;;
+    config_fuzzer | release_log_fuzzer | release_log_diff_fuzzer) flags+=(-dict="$root/fuzz/json.dict") ;;
     sftp_reply_fuzzer) flags+=(-use_value_profile=1) ;;
   esac
   touch "$work/started"
