@@ -75,6 +75,10 @@ void Deploy(const RunSettings& settings) {
   } else {
     // A read that breaks off leaves the bytes received so far, which the parse then judges.
     std::string remoteLogByte;
+    // Room for a log of about the local one's size at once: a buffer that grows by doubling would
+    // copy a large log several times and hold two copies at its peak. Untouched room costs no
+    // memory.
+    remoteLogByte.reserve(localLogByte.size() + localLogByte.size() / 8);
     sftp::Error read_err;
     const bool read_whole = remote.ReadAll(remoteFile, &remoteLogByte, &read_err);
     if (LogsIdentical(remoteLogByte, localLogByte))
