@@ -4,6 +4,7 @@ namespace sys {
 namespace {
 
 constexpr int64_t kMebibyte = 1024 * 1024;
+constexpr uint64_t kMaxReserved = uint64_t{1} << 30;
 
 }  // namespace
 
@@ -22,7 +23,14 @@ bool ReadFile(const std::string& path, std::string* content) {
   if (StatPath(path) != PathStatus::kExists) return false;
   InputFile file;
   std::string err;
-  if (file.Open(path, &err)) file.ReadToEnd(content, &err);
+  if (file.Open(path, &err)) {
+    // Room for the whole file at once: a buffer that grows by doubling copies a large file
+    // several times over and touches about twice its size. The bound keeps a file that is not
+    // what it seems from asking for all memory up front.
+    uint64_t size = 0;
+    if (file.Size(&size) && size <= kMaxReserved) content->reserve(static_cast<size_t>(size));
+    file.ReadToEnd(content, &err);
+  }
   return true;
 }
 
