@@ -8,6 +8,7 @@
 #include "deploy/json_text.h"
 #include "deploy/release_log_scan.h"
 #include "lib/ascii.h"
+#include "sys/memory.h"
 
 namespace deploy {
 namespace {
@@ -152,6 +153,7 @@ bool ParseReleaseLog(std::string_view bytes, std::vector<LogRelease>* entries,
                      DecodedTexts* decoded, std::string* err) {
   std::vector<LogRelease> read;
   read.reserve(likelyEntries(bytes));
+  sys::PreferLargePages(read.data(), read.capacity() * sizeof(LogRelease));
   if (ScanCommonReleaseLog(bytes, &read)) {
     *entries = std::move(read);
     return true;

@@ -11,6 +11,7 @@
 #include "sftp/client.h"
 #include "ssh/connection.h"
 #include "sys/files.h"
+#include "sys/memory.h"
 #include "sys/paths.h"
 #include "sys/stop.h"
 
@@ -79,6 +80,7 @@ void Deploy(const RunSettings& settings) {
     // copy a large log several times and hold two copies at its peak. Untouched room costs no
     // memory.
     remoteLogByte.reserve(localLogByte.size() + localLogByte.size() / 8);
+    sys::PreferLargePages(remoteLogByte.data(), remoteLogByte.capacity());
     sftp::Error read_err;
     const bool read_whole = remote.ReadAll(remoteFile, &remoteLogByte, &read_err);
     if (LogsIdentical(remoteLogByte, localLogByte))

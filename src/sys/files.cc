@@ -1,5 +1,7 @@
 #include "sys/files.h"
 
+#include "sys/memory.h"
+
 namespace sys {
 namespace {
 
@@ -28,7 +30,10 @@ bool ReadFile(const std::string& path, std::string* content) {
     // several times over and touches about twice its size. The bound keeps a file that is not
     // what it seems from asking for all memory up front.
     uint64_t size = 0;
-    if (file.Size(&size) && size <= kMaxReserved) content->reserve(static_cast<size_t>(size));
+    if (file.Size(&size) && size <= kMaxReserved) {
+      content->reserve(static_cast<size_t>(size));
+      PreferLargePages(content->data(), content->capacity());
+    }
     file.ReadToEnd(content, &err);
   }
   return true;
