@@ -10,49 +10,70 @@
 namespace deploy {
 namespace {
 
-// Entry numbers of one log, found by path in constant time on average. An open-addressing table
-// of 4-byte slots, at least twice as many as entries, costs a few bytes an entry where a node-based
-// map of views costs some sixty. Slots never move, so a slot number names a path for good.
+// Entry numbers of one log, found by path in constant time on average: an open-addressing table
+// of 8-byte slots, half as many again as entries, a few bytes an entry where a node-based map of
+// views costs some sixty. Each slot keeps 32 bits of its path's hash beside the entry number, so
+// a probe reads the entry and its path, far away in memory, almost only when it is the one looked
+// for. Slots never move, so a slot number names a path for good.
 class PathIndex {
  public:
-  PathIndex(const std::vector<LogRelease>& log, size_t count) : log_(log) {
-    size_t size = 16;
-    while (size < 2 * count) size *= 2;
-    slots_.assign(size, kEmpty);
-  }
+  PathIndex(const std::vector<LogRelease>& log, size_t count)
+      : log_(log), slots_(count + count / 2 + 16, Slot{kEmpty, 0}) {}
 
   // Stores entry `i` under its path, replacing an earlier entry of the same path. Returns the
   // slot that holds the path; *added tells whether the path was not there before.
-  size_t Put(uint32_t i, bool* added) {
-    const size_t at = find(log_[i].Path);
-    *added = slots_[at] == kEmpty;
-    slots_[at] = i;
+  uint32_t Put(uint32_t i, bool* added) {
+    const uint64_t hash = hashOf(log_[i].Path);
+    const uint32_t at = find(log_[i].Path, hash);
+    *added = slots_[at].entry == kEmpty;
+    slots_[at] = Slot{i, static_cast<uint32_t>(hash)};
     return at;
   }
 
   // The entry stored in `slot`, a slot that Put returned.
-  const LogRelease& At(size_t slot) const { return log_[slots_[slot]]; }
+  const LogRelease& At(uint32_t slot) const { return log_[slots_[slot].entry]; }
 
   // The entry stored under `path`, or nullptr.
   const LogRelease* Find(std::string_view path) const {
-    const uint32_t slot = slots_[find(path)];
-    return slot == kEmpty ? nullptr : &log_[slot];
+    const uint32_t entry = slots_[find(path, hashOf(path))].entry;
+    return entry == kEmpty ? nullptr : &log_[entry];
   }
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;
 
+  struct Slot {
+    uint32_t entry;
+    uint32_t check;  // the low 32 bits of the path's hash
+  };
+
+  // The hash spread over 64 bits, also where size_t has 32: its high half picks the first slot,
+  // its low half is the check.
+  static uint64_t hashOf(std::string_view path) {
+    return static_cast<uint64_t>(std::hash<std::string_view>{}(path)) * 0x9E3779B97F4A7C15ULL;
+  }
+
   // The slot that holds `path`, or the empty slot where it would go.
-  size_t find(std::string_view path) const {
-    const size_t mask = slots_.size() - 1;
-    for (size_t at = std::hash<std::string_view>{}(path)&mask;; at = (at + 1) & mask) {
-      if (slots_[at] == kEmpty || log_[slots_[at]].Path == path) return at;
+  uint32_t find(std::string_view path, uint64_t hash) const {
+    const uint64_t size = slots_.size();
+    const uint32_t check = static_cast<uint32_t>(hash);
+    for (uint64_t at = ((hash >> 32) * size) >> 32;; at = at + 1 == size ? 0 : at + 1) {
+      const Slot& slot = slots_[at];
+      if (slot.entry == kEmpty || (slot.check == check && log_[slot.entry].Path == path)) {
+        return static_cast<uint32_t>(at);
+      }
     }
   }
 
   const std::vector<LogRelease>& log_;
-  std::vector<uint32_t> slots_;
+  std::vector<Slot> slots_;
 };
+
+size_t directoryEntries(const std::vector<LogRelease>& log) {
+  size_t n = 0;
+  for (const LogRelease& e : log) n += e.MD5f.empty() ? 1 : 0;
+  return n;
+}
 
 // The remote file entry of each path, looked up in local file order. The log of the previous
 // release lists most files in the same order as the new one, so the remote file after the one
@@ -62,7 +83,7 @@ class PathIndex {
 class RemoteFileFinder {
  public:
   explicit RemoteFileFinder(const std::vector<LogRelease>& remote)
-      : remote_(remote), files_(remote, remote.size()) {
+      : remote_(remote), files_(remote, remote.size() - directoryEntries(remote)) {
     for (uint32_t i = 0; i < remote.size(); ++i) {
       bool added;
       if (remote[i].MD5f.empty()) continue;
@@ -88,21 +109,18 @@ class RemoteFileFinder {
   size_t next_ = 0;   // the remote entry after the one found last
 };
 
-size_t directoryEntries(const std::vector<LogRelease>& log) {
-  size_t n = 0;
-  for (const LogRelease& e : log) n += e.MD5f.empty() ? 1 : 0;
-  return n;
-}
-
 }  // namespace
 
 void uploadSync(Deployment& d, const std::vector<LogRelease>& localLogData,
                 const std::vector<LogRelease>& remoteLogData) {
   // The collections hold entry and slot numbers of the logs: nothing is copied, and every lookup
   // takes constant time on average.
+  const size_t localDirCount = directoryEntries(localLogData);
   std::vector<uint32_t> localDirs;
-  std::vector<size_t> localFileSlots;  // in the order the paths first appear
-  PathIndex localFiles(localLogData, localLogData.size() - directoryEntries(localLogData));
+  std::vector<uint32_t> localFileSlots;  // in the order the paths first appear
+  localDirs.reserve(localDirCount);
+  localFileSlots.reserve(localLogData.size() - localDirCount);
+  PathIndex localFiles(localLogData, localLogData.size() - localDirCount);
   PathIndex remoteDirs(remoteLogData, directoryEntries(remoteLogData));
 
   for (uint32_t i = 0; i < localLogData.size(); ++i) {
@@ -110,7 +128,7 @@ void uploadSync(Deployment& d, const std::vector<LogRelease>& localLogData,
     if (localLogData[i].MD5f.empty()) {
       localDirs.push_back(i);
     } else {
-      const size_t slot = localFiles.Put(i, &added);
+      const uint32_t slot = localFiles.Put(i, &added);
       if (added) localFileSlots.push_back(slot);
     }
   }
@@ -123,7 +141,7 @@ void uploadSync(Deployment& d, const std::vector<LogRelease>& localLogData,
     if (!remoteDirs.Find(localLogData[i].Path)) MakeDirectory(d, std::string(localLogData[i].Path));
   }
   RemoteFileFinder remoteFiles(remoteLogData);
-  for (size_t slot : localFileSlots) {
+  for (uint32_t slot : localFileSlots) {
     const LogRelease& local = localFiles.At(slot);
     const LogRelease* remote = remoteFiles.Find(local.Path);
     if (remote != nullptr && remote->MD5f == local.MD5f) continue;
