@@ -72,6 +72,9 @@ void BM_SimdjsonOnDemand(benchmark::State& state) {
     benchmark::DoNotOptimize(entries.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(log.size()));
+  state.SetLabel("simdjson " + std::to_string(simdjson::SIMDJSON_VERSION_MAJOR) + "." +
+                 std::to_string(simdjson::SIMDJSON_VERSION_MINOR) + ", " +
+                 std::string(simdjson::get_active_implementation()->name()));
 }
 BENCHMARK(BM_SimdjsonOnDemand)->Unit(benchmark::kMillisecond);
 
