@@ -1,5 +1,5 @@
-"""The large-log scenarios: a release whose log lists 1,000,000 entries (about 84 MB written as
-the release tool writes it, tab-indented), against the real OpenSSH server.
+"""The large-log scenarios: a release whose log lists 1,000,000 entries (84 MB written as the
+release tool writes it, tab-indented), against the real OpenSSH server.
 
 - up to date: the remote log is the local log; a run reads both logs, compares them and stops;
 - one file changed: the remote log is the previous release's, the same but for one digest; a run
@@ -30,8 +30,8 @@ def entry_text(path, md5f):
 
 
 def make_large_log_release(tmp, count):
-    """A release of `count` log entries under <tmp>/local/large: directories d<n>, each followed
-    by nine files d<n>/f<i>.png with their digests. One file in the middle exists with new
+    """A release of `count` log entries under <tmp>/local/large: directories dir<n>, each followed
+    by nine files dir<n>/file<i>.png with their digests (84 MB for 1,000,000 entries). One file in the middle exists with new
     content; v1_dir holds its previous content and the previous log, which differs from the new
     one in that file's digest alone. Returns the Release (its `files` is that one file)."""
     root = tmp / "local" / "large" / "site"
@@ -41,7 +41,7 @@ def make_large_log_release(tmp, count):
     changed_i = (count // 2) | 1
     if changed_i % 10 == 0:
         changed_i += 1
-    changed = "d%d/f%d.png" % (changed_i // 10, changed_i)
+    changed = "dir%d/file%d.png" % (changed_i // 10, changed_i)
     new_data, old_data = b"the new content\n", b"the old content\n"
     (root / changed).parent.mkdir(parents=True)
     (root / changed).write_bytes(new_data)
@@ -50,14 +50,15 @@ def make_large_log_release(tmp, count):
     parts_new, parts_old = [entry_text("archive", "")], [entry_text("archive", "")]
     for i in range(count - 1):
         if i % 10 == 0:
-            text = entry_text("d%d" % (i // 10), "")
+            text = entry_text("dir%d" % (i // 10), "")
             parts_new.append(text)
             parts_old.append(text)
         elif i == changed_i:
             parts_new.append(entry_text(changed, new_md5))
             parts_old.append(entry_text(changed, old_md5))
         else:
-            text = entry_text("d%d/f%d.png" % (i // 10, i), hashlib.md5(b"%d" % i).hexdigest())
+            text = entry_text("dir%d/file%d.png" % (i // 10, i),
+                              hashlib.md5(b"%d" % i).hexdigest())
             parts_new.append(text)
             parts_old.append(text)
     (root / LOG_PATH).write_text("[\n" + ",\n".join(parts_new) + "\n]")
