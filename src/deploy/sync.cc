@@ -11,44 +11,43 @@ namespace deploy {
 namespace {
 
 // Entry numbers of one log, found by path in constant time on average: an open-addressing table
-// of 8-byte slots, half as many again as entries, a few bytes an entry where a node-based map of
-// views costs some sixty. Each slot keeps 32 bits of its path's hash beside the entry number, so
-// a probe reads the entry and its path, far away in memory, almost only when it is the one looked
-// for. Slots never move, so a slot number names a path for good.
+// of 4-byte slots, a quarter more than entries, a few bytes an entry where a node-based map of
+// views costs some sixty. A slot holds the entry number plus one in its low bits (0 is empty)
+// and, in the bits the number leaves free, some bits of its path's hash: a probe then reads the
+// entry and its path, far away in memory, almost only when it is the one looked for (12 bits for
+// a million entries: one needless read in 4,096). Slots never move, so a slot number names a path
+// for good.
 class PathIndex {
  public:
   PathIndex(const std::vector<LogRelease>& log, size_t count)
-      : log_(log), slots_(count + count / 2 + 16, Slot{kEmpty, 0}) {}
+      : log_(log), slots_(count + count / 4 + 16, 0) {
+    uint64_t numbers = 1;
+    while (numbers <= log.size()) numbers <<= 1;
+    entry_bits_ = static_cast<uint32_t>(numbers - 1);
+  }
 
   // Stores entry `i` under its path, replacing an earlier entry of the same path. Returns the
   // slot that holds the path; *added tells whether the path was not there before.
   uint32_t Put(uint32_t i, bool* added) {
     const uint64_t hash = hashOf(log_[i].Path);
     const uint32_t at = find(log_[i].Path, hash);
-    *added = slots_[at].entry == kEmpty;
-    slots_[at] = Slot{i, static_cast<uint32_t>(hash)};
+    *added = slots_[at] == 0;
+    slots_[at] = (static_cast<uint32_t>(hash) & ~entry_bits_) | (i + 1);
     return at;
   }
 
   // The entry stored in `slot`, a slot that Put returned.
-  const LogRelease& At(uint32_t slot) const { return log_[slots_[slot].entry]; }
+  const LogRelease& At(uint32_t slot) const { return log_[(slots_[slot] & entry_bits_) - 1]; }
 
   // The entry stored under `path`, or nullptr.
   const LogRelease* Find(std::string_view path) const {
-    const uint32_t entry = slots_[find(path, hashOf(path))].entry;
-    return entry == kEmpty ? nullptr : &log_[entry];
+    const uint32_t slot = slots_[find(path, hashOf(path))];
+    return slot == 0 ? nullptr : &log_[(slot & entry_bits_) - 1];
   }
 
  private:
-  static constexpr uint32_t kEmpty = UINT32_MAX;
-
-  struct Slot {
-    uint32_t entry;
-    uint32_t check;  // the low 32 bits of the path's hash
-  };
-
   // The hash spread over 64 bits, also where size_t has 32: its high half picks the first slot,
-  // its low half is the check.
+  // its low half gives the check bits.
   static uint64_t hashOf(std::string_view path) {
     return static_cast<uint64_t>(std::hash<std::string_view>{}(path)) * 0x9E3779B97F4A7C15ULL;
   }
@@ -56,17 +55,19 @@ class PathIndex {
   // The slot that holds `path`, or the empty slot where it would go.
   uint32_t find(std::string_view path, uint64_t hash) const {
     const uint64_t size = slots_.size();
-    const uint32_t check = static_cast<uint32_t>(hash);
+    const uint32_t check = static_cast<uint32_t>(hash) & ~entry_bits_;
     for (uint64_t at = ((hash >> 32) * size) >> 32;; at = at + 1 == size ? 0 : at + 1) {
-      const Slot& slot = slots_[at];
-      if (slot.entry == kEmpty || (slot.check == check && log_[slot.entry].Path == path)) {
+      const uint32_t slot = slots_[at];
+      if (slot == 0 || ((slot & ~entry_bits_) == check &&
+                        log_[(slot & entry_bits_) - 1].Path == path)) {
         return static_cast<uint32_t>(at);
       }
     }
   }
 
   const std::vector<LogRelease>& log_;
-  std::vector<Slot> slots_;
+  std::vector<uint32_t> slots_;
+  uint32_t entry_bits_;  // the low bits that hold an entry number plus one
 };
 
 size_t directoryEntries(const std::vector<LogRelease>& log) {
