@@ -136,6 +136,7 @@ class LogHandler {
 // sizes the list in one allocation without trusting a stray brace inside a text too far.
 // memchr, which libc runs on wide registers, rather than a loop over every byte.
 size_t likelyEntries(std::string_view bytes) {
+  if (bytes.empty()) return 0;  // memchr must not see the null pointer of an empty view
   size_t braces = 0;
   const char* at = bytes.data();
   const char* const end = at + bytes.size();
@@ -151,12 +152,15 @@ size_t likelyEntries(std::string_view bytes) {
 
 bool ParseReleaseLog(std::string_view bytes, std::vector<LogRelease>* entries,
                      DecodedTexts* decoded, std::string* err) {
-  std::vector<LogRelease> read;
-  read.reserve(likelyEntries(bytes));
-  sys::PreferLargePages(read.data(), read.capacity() * sizeof(LogRelease));
-  if (ScanCommonReleaseLog(bytes, &read)) {
-    *entries = std::move(read);
-    return true;
+  {
+    // Scoped, so that a log left to the exact reader does not hold two lists at once.
+    std::vector<LogRelease> read;
+    read.reserve(likelyEntries(bytes));
+    sys::PreferLargePages(read.data(), read.capacity() * sizeof(LogRelease));
+    if (ScanCommonReleaseLog(bytes, &read)) {
+      *entries = std::move(read);
+      return true;
+    }
   }
   return ParseReleaseLogExactly(bytes, entries, decoded, err);
 }
