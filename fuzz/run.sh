@@ -55,10 +55,17 @@ for t in "${targets[@]}"; do
   (cd "$work" && "$root/build-fuzz/fuzz/$t" "${flags[@]}" "$work/corpus" "$root/fuzz/corpus/$t" \
      >/dev/null 2>&1) || true
   log="$work/fuzz-0.log"
-  execs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | awk '{print $2}')"
-  rate="$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | tail -1 | awk '{print $2}')"
-  cov="$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)"
+  # A fuzzer that stops before its first input (a bad flag or dictionary line) leaves no
+  # statistics: that is a failure of the run, not a quiet pass.
+  execs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | awk '{print $2}' ||
+           true)"
+  rate="$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | tail -1 | awk '{print $2}' ||
+          true)"
+  cov="$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)"
   findings="$(find "$work/artifacts" -type f -newer "$work/started" -printf '%f ')"
+  if [ -z "$execs" ]; then
+    findings="did not run ($(tail -1 "$log" 2>/dev/null || echo "no log"))"
+  fi
   grep -E '^(==[0-9]+==ERROR|SUMMARY|fuzz check failed)' "$log" | head -5 || true
   line="$t: ${execs:-?} executions, ${rate:-?} exec/s, ${cov:-cov: ?}, findings: ${findings:-none}"
   echo "$line"
