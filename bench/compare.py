@@ -5,8 +5,10 @@ random password; three generated releases with their logs (a website, many small
 file). For each release a full upload into an empty remote directory with quorvanelle, OpenSSH's
 sftp batch `put -r` (default settings, and `-R 1 -B 32768`), `scp -r` and `rsync -a`; then a
 synchronisation after one file changed (the remote holds the previous release and its log) with
-quorvanelle, `rsync -a` and an sftp `put` of that one file. Wall time and peak resident memory of
-the client (wait4's ru_maxrss: the largest process of the client's tree, sshpass included).
+quorvanelle, `rsync -a` and an sftp `put` of that one file; and a release whose log lists
+1,000,000 entries, up to date and with one file changed (see large_log). Wall time and peak
+resident memory of the client (wait4's ru_maxrss: the largest process of the client's tree,
+sshpass included).
 
 Latency mode: the same server and client in two network namespaces joined through a delay line
 (see DelayLine) with a 20 ms round trip; the website full upload and the synchronisations, with
@@ -28,6 +30,7 @@ import tempfile
 from pathlib import Path
 
 from .common import REPO, built_binary, log, write_report
+from .large_log import large_log_targets, make_large_log_release
 from .machine import FuzzerWatch, busy_processes, load1, wait_quiet
 from .modes import run_latency, run_loopback
 from .releases import PROFILES, make_comparison_data
@@ -51,9 +54,16 @@ def main():
     ap.add_argument("--out", default="", help="report file (default bench/results/<date>.md)")
     ap.add_argument("--tmp", default="/tmp", help="where the generated data goes")
     ap.add_argument("--no-wait", action="store_true", help="do not wait for a running fuzzer")
+    ap.add_argument("--log-entries", type=int, default=0,
+                    help="entries of the large log (default 1,000,000; 20,000 with --quick)")
+    ap.add_argument("--large-log-only", action="store_true",
+                    help="loopback mode with the large-log tasks alone")
     args = ap.parse_args()
     if args.latency:
         args.mode = "latency"
+    if args.large_log_only:
+        args.mode = "loopback"
+    args.log_entries = args.log_entries or (20000 if args.quick else 1000000)
     if os.geteuid() != 0:
         print("compare.py must run as root (it adds a user, starts sshd, makes namespaces)",
               file=sys.stderr)
@@ -70,14 +80,18 @@ def main():
     password, entry = bench_user()
     try:
         log("generating releases in %s" % tmp)
-        releases = make_comparison_data(tmp, prof, args.quick)
+        releases = {} if args.large_log_only else make_comparison_data(tmp, prof, args.quick)
+        if args.mode in ("loopback", "both"):
+            releases["large"] = make_large_log_release(tmp, args.log_entries)
         report = head(args, prof, binary, quiet, releases)
         targets = []
         watch = FuzzerWatch()
         if args.mode in ("loopback", "both"):
             rows, floors, floor = run_loopback(args, prof, tmp, binary, password, entry, releases)
             report += loopback_section(rows, floors, floor)
-            targets += loopback_targets(rows, floors, args.quick)
+            if not args.large_log_only:
+                targets += loopback_targets(rows, floors, args.quick)
+            targets += large_log_targets(rows, "{:,}".format(args.log_entries))
         if args.mode in ("latency", "both"):
             rows, floors, floor, method, rtt, cc = run_latency(args, prof, tmp, binary, password,
                                                                entry, releases)
@@ -87,7 +101,8 @@ def main():
                    "5 %% CPU: %s." % (watch.stop(), load1(), busy_processes()), ""]
         report += targets_section(targets)
         write_report("\n".join(report) + "\n", args.out, datetime.date.today().isoformat() +
-                     ("-quick" if args.quick else "") + ".md")
+                     ("-quick" if args.quick else "") +
+                     ("-large-log" if args.large_log_only else "") + ".md")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     return 0

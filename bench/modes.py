@@ -7,6 +7,7 @@ from e2e.fixtures.openssh import OpenSshServer
 from .clients import Link, Quorvanelle
 from .common import log
 from .delay_line import DelayLine, netem_available
+from .large_log import large_log_rows
 from .floor import full_upload_requests, measure_floor, sync_bytes, sync_requests
 from .remote import BENCH_USER, Remote
 from .scenarios import full_upload_rows, sync_rows
@@ -29,22 +30,26 @@ def run_loopback(args, prof, tmp, binary, password, entry, releases):
     runs = args.runs or prof["runs"]
     rows, floors = [], {}
     try:
-        log("loopback: floor measurements")
-        floor = measure_floor(link, remote, releases["stream"], runs, 2000)
-        website, small, big = releases["website"], releases["small"], releases["big"]
-        for task, rel in (("website, full upload", website),
-                          ("20,000 small files, full upload" if not args.quick else
-                           "small files, full upload", small),
-                          ("1 GiB file, full upload" if not args.quick else "big file, full upload",
-                           big)):
-            rows += full_upload_rows(task, rel, link, qv, remote, runs)
-            floors[task] = floor.time(full_upload_requests(rel), rel.data_bytes)
-        for task, rel in (("website, one file changed", website),
-                          ("20,000 small files, one file changed" if not args.quick else
-                           "small files, one file changed", small)):
-            rows += sync_rows(task, rel, link, qv, remote, runs)
-            v1 = (rel.v1_dir / "logrelease.json").stat().st_size
-            floors[task] = floor.time(sync_requests(rel, v1), sync_bytes(rel, v1))
+        floor = None
+        if not args.large_log_only:
+            log("loopback: floor measurements")
+            floor = measure_floor(link, remote, releases["stream"], runs, 2000)
+            website, small, big = releases["website"], releases["small"], releases["big"]
+            for task, rel in (("website, full upload", website),
+                              ("20,000 small files, full upload" if not args.quick else
+                               "small files, full upload", small),
+                              ("1 GiB file, full upload" if not args.quick else
+                               "big file, full upload", big)):
+                rows += full_upload_rows(task, rel, link, qv, remote, runs)
+                floors[task] = floor.time(full_upload_requests(rel), rel.data_bytes)
+            for task, rel in (("website, one file changed", website),
+                              ("20,000 small files, one file changed" if not args.quick else
+                               "small files, one file changed", small)):
+                rows += sync_rows(task, rel, link, qv, remote, runs)
+                v1 = (rel.v1_dir / "logrelease.json").stat().st_size
+                floors[task] = floor.time(sync_requests(rel, v1), sync_bytes(rel, v1))
+        rows += large_log_rows("{:,}".format(args.log_entries), releases["large"], link, qv,
+                               remote, runs)
     finally:
         sshd.stop()
     return rows, floors, floor

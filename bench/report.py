@@ -60,6 +60,22 @@ def floor_text(name, f):
 
 def head(args, prof, binary, quiet, releases):
     """The report's title and the lines on the command, the machine and the releases."""
+    large = releases["large"].log_path.stat().st_size / 1e6 if "large" in releases else 0
+    if "website" not in releases:
+        return [
+            "# Quorvanelle with a large release log (%s)" % datetime.datetime.now().strftime(
+                "%Y-%m-%d %H:%M"),
+            "",
+            "Command: `bench/run.sh %s` (bench/compare.py). Binary: %s, commit %s." % (
+                " ".join(sys.argv[1:]), binary, commit()),
+            "Machine: %d cores, %s; %s. Clients: %s. Log: %d entries, %.1f MB. Wall time and "
+            "peak memory are medians of %d run(s) with min-max." % (
+                os.cpu_count(), subprocess.run(["uname", "-r"], capture_output=True,
+                                              text=True).stdout.strip(), quiet,
+                subprocess.run(["ssh", "-V"], capture_output=True, text=True).stderr.strip(),
+                args.log_entries, large, args.runs or prof["runs"]),
+            "",
+        ]
     w, s, b = releases["website"], releases["small"], releases["big"]
     return [
         "# Quorvanelle against sftp, scp and rsync (%s)" % datetime.datetime.now().strftime(
@@ -78,12 +94,15 @@ def head(args, prof, binary, quiet, releases):
         "run(s) with min-max; peak memory is wait4's ru_maxrss of the client (the largest "
         "process of its tree: sshpass, sftp/scp/rsync and ssh for the peers)." % (
             len(w.files) + 1, len(w.dirs), w.data_bytes / 1e6, len(s.files) + 1, len(s.dirs),
-            s.data_bytes / 1e6, b.data_bytes // MiB, args.runs or prof["runs"]),
+            s.data_bytes / 1e6, b.data_bytes // MiB, args.runs or prof["runs"]) +
+        (" Large log: %d entries, %.1f MB." % (args.log_entries, large) if large else ""),
         "",
     ]
 
 
 def loopback_section(rows, floors, floor):
+    if floor is None:
+        return ["## Loopback (127.0.0.1)", "", table(rows, floors), ""]
     return ["## Loopback (127.0.0.1)", "", floor_text("Floor inputs", floor), "",
             "Floor model = connect + requests x one small request + bytes / raw "
             "throughput; requests as quorvanelle must send them (full upload: 6 + "

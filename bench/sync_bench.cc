@@ -1,7 +1,7 @@
 // Measures the synchronisation's decisions on large releases: both logs parsed, then the
 // comparison that picks what to send, against a remote side that only counts requests. The
-// remote log holds the same entries in another order with one digest changed, so exactly one
-// file and the log travel. Time per entry stays flat from 10,000 to 1,000,000 entries.
+// remote log holds the same entries, in the reverse or the same order, with one digest changed, so
+// exactly one file and the log travel. Time per entry stays flat from 10,000 to 1,000,000 entries.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -97,13 +97,17 @@ std::vector<Entry> makeEntries(int64_t count) {
   return entries;
 }
 
+// The remote log in the reverse order (state.range(1) == 1), where no entry stands where the
+// local log has it, or in the same order, as the log of the previous release mostly is.
 void BM_SyncDecisions(benchmark::State& state) {
   const int64_t count = state.range(0);
   std::vector<Entry> local = makeEntries(count);
   std::vector<Entry> remote = local;
-  std::reverse(remote.begin(), remote.end());
-  remote[remote.size() / 2].MD5f = fakeDigest(0);  // the one changed file
-  const std::string changed = remote[remote.size() / 2].Path;
+  if (state.range(1) == 1) std::reverse(remote.begin(), remote.end());
+  size_t changed_at = remote.size() / 2;
+  if (remote[changed_at].MD5f.empty()) ++changed_at;  // a file, not a directory
+  remote[changed_at].MD5f = fakeDigest(0);  // the one changed file
+  const std::string changed = remote[changed_at].Path;
   const std::string local_text = logText(local);
   const std::string remote_text = logText(remote);
   local.clear();
@@ -140,7 +144,10 @@ void BM_SyncDecisions(benchmark::State& state) {
       static_cast<double>(count) * 2,
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SyncDecisions)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncDecisions)
+    ->ArgNames({"entries", "reversed"})
+    ->ArgsProduct({{10000, 100000, 1000000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -16,7 +16,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(config_fuzzer release_log_fuzzer sftp_reply_fuzzer sftp_wire_fuzzer)
+  targets=(config_fuzzer release_log_fuzzer release_log_diff_fuzzer sftp_reply_fuzzer sftp_wire_fuzzer)
 fi
 
 if ! command -v clang++ >/dev/null; then
@@ -33,7 +33,7 @@ cmake --build --preset fuzz
 max_len_of() {
   case "$1" in
     config_fuzzer) echo 4096 ;;
-    release_log_fuzzer) echo 16384 ;;
+    release_log_fuzzer | release_log_diff_fuzzer) echo 16384 ;;
     sftp_reply_fuzzer) echo 65536 ;;
     *) echo 4096 ;;
   esac
@@ -47,7 +47,7 @@ for t in "${targets[@]}"; do
   flags=(-max_total_time="$seconds" -jobs=1 -workers=1 -rss_limit_mb=2048 -timeout=10
          -max_len="$(max_len_of "$t")" -print_final_stats=1 -artifact_prefix="$work/artifacts/")
   case "$t" in
-    config_fuzzer | release_log_fuzzer) flags+=(-dict="$root/fuzz/json.dict") ;;
+    config_fuzzer | release_log_fuzzer | release_log_diff_fuzzer) flags+=(-dict="$root/fuzz/json.dict") ;;
     sftp_reply_fuzzer) flags+=(-use_value_profile=1) ;;
   esac
   touch "$work/started"
@@ -55,10 +55,17 @@ for t in "${targets[@]}"; do
   (cd "$work" && "$root/build-fuzz/fuzz/$t" "${flags[@]}" "$work/corpus" "$root/fuzz/corpus/$t" \
      >/dev/null 2>&1) || true
   log="$work/fuzz-0.log"
-  execs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | awk '{print $2}')"
-  rate="$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | tail -1 | awk '{print $2}')"
-  cov="$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)"
+  # A fuzzer that stops before its first input (a bad flag or dictionary line) leaves no
+  # statistics: that is a failure of the run, not a quiet pass.
+  execs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | awk '{print $2}' ||
+           true)"
+  rate="$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | tail -1 | awk '{print $2}' ||
+          true)"
+  cov="$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)"
   findings="$(find "$work/artifacts" -type f -newer "$work/started" -printf '%f ')"
+  if [ -z "$execs" ]; then
+    findings="did not run ($(tail -1 "$log" 2>/dev/null || echo "no log"))"
+  fi
   grep -E '^(==[0-9]+==ERROR|SUMMARY|fuzz check failed)' "$log" | head -5 || true
   line="$t: ${execs:-?} executions, ${rate:-?} exec/s, ${cov:-cov: ?}, findings: ${findings:-none}"
   echo "$line"

@@ -14,9 +14,10 @@ build_packages=(
   libssh-dev nlohmann-json3-dev
   python3 python3-asyncssh
 )
-# GoogleTest and Google Benchmark, the SFTP servers of the end-to-end matrix, pytest and pexpect.
+# GoogleTest, Google Benchmark and simdjson (the reference one benchmark measures the release-log
+# reader against), the SFTP servers of the end-to-end matrix, pytest and pexpect.
 test_packages=(
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libsimdjson-dev
   openssh-server openssh-client
   openssh-sftp-server gesftpserver proftpd-core proftpd-mod-crypto dropbear-bin rclone
   python3-pytest python3-pexpect

@@ -1,11 +1,14 @@
 #include "deploy/release_log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "deploy/json_text.h"
+#include "deploy/release_log_scan.h"
 #include "lib/ascii.h"
+#include "sys/memory.h"
 
 namespace deploy {
 namespace {
@@ -131,8 +134,17 @@ class LogHandler {
 
 // An entry is at least "{}" and a separator, usually some sixty bytes; counting the opening braces
 // sizes the list in one allocation without trusting a stray brace inside a text too far.
+// memchr, which libc runs on wide registers, rather than a loop over every byte.
 size_t likelyEntries(std::string_view bytes) {
-  size_t braces = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '{'));
+  if (bytes.empty()) return 0;  // memchr must not see the null pointer of an empty view
+  size_t braces = 0;
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  while ((at = static_cast<const char*>(std::memchr(at, '{', static_cast<size_t>(end - at)))) !=
+         nullptr) {
+    ++braces;
+    ++at;
+  }
   return std::min(braces, bytes.size() / 16);
 }
 
@@ -140,6 +152,21 @@ size_t likelyEntries(std::string_view bytes) {
 
 bool ParseReleaseLog(std::string_view bytes, std::vector<LogRelease>* entries,
                      DecodedTexts* decoded, std::string* err) {
+  {
+    // Scoped, so that a log left to the exact reader does not hold two lists at once.
+    std::vector<LogRelease> read;
+    read.reserve(likelyEntries(bytes));
+    sys::PreferLargePages(read.data(), read.capacity() * sizeof(LogRelease));
+    if (ScanCommonReleaseLog(bytes, &read)) {
+      *entries = std::move(read);
+      return true;
+    }
+  }
+  return ParseReleaseLogExactly(bytes, entries, decoded, err);
+}
+
+bool ParseReleaseLogExactly(std::string_view bytes, std::vector<LogRelease>* entries,
+                            DecodedTexts* decoded, std::string* err) {
   std::vector<LogRelease> read;
   read.reserve(likelyEntries(bytes));
   JsonSource source(bytes);

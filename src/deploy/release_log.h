@@ -42,6 +42,12 @@ using DecodedTexts = std::deque<std::string>;
 bool ParseReleaseLog(std::string_view bytes, std::vector<LogRelease>* entries,
                      DecodedTexts* decoded, std::string* err);
 
+// ParseReleaseLog without its fast path for the common shape: the reader that judges every text
+// the fast path leaves to it, with the same results and fault sentences. ParseReleaseLog is the
+// one to call; this is here so that the two can be compared.
+bool ParseReleaseLogExactly(std::string_view bytes, std::vector<LogRelease>* entries,
+                            DecodedTexts* decoded, std::string* err);
+
 // The up-to-date test: true when `a` and `b` have the same length and the same bytes. White space,
 // line ends and the order of keys and entries all count.
 bool LogsIdentical(std::string_view a, std::string_view b);

@@ -11,6 +11,7 @@
 #include "sftp/client.h"
 #include "ssh/connection.h"
 #include "sys/files.h"
+#include "sys/memory.h"
 #include "sys/paths.h"
 #include "sys/stop.h"
 
@@ -82,6 +83,11 @@ void Deploy(const RunSettings& settings) {
   } else {
     // A read that breaks off leaves the bytes received so far, which the parse then judges.
     std::string remoteLogByte;
+    // Room for a log of about the local one's size at once: a buffer that grows by doubling would
+    // copy a large log several times and hold two copies at its peak. Untouched room costs no
+    // memory.
+    remoteLogByte.reserve(localLogByte.size() + localLogByte.size() / 8);
+    sys::PreferLargePages(remoteLogByte.data(), remoteLogByte.capacity());
     sftp::Error read_err;
     const bool read_whole = remote.ReadAll(remoteFile, &remoteLogByte, &read_err);
     if (LogsIdentical(remoteLogByte, localLogByte))

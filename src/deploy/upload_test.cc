@@ -439,6 +439,19 @@ TEST_F(UploadTest, SyncDecisions) {
        Log({{"a.css", "1"}}),
        Log({{"a.css", ""}, {"a.css", "1"}}),
        {}},
+      // Logs in the same order are compared in sequence; the result must not depend on it.
+      {"same order, one digest changed",
+       Log({{"img", ""}, {"img/c.png", "3"}, {"a.css", "1"}, {"b.js", "2"}}),
+       Log({{"img", ""}, {"img/c.png", "3"}, {"a.css", "0"}, {"b.js", "2"}}),
+       {"create www/a.css", "write www/a.css 0 1", "close www/a.css"}},
+      {"same order, a file new in the middle",
+       Log({{"a.css", "1"}, {"img/c.png", "3"}, {"b.js", "2"}}),
+       Log({{"a.css", "1"}, {"b.js", "2"}}),
+       {"create www/img/c.png", "write www/img/c.png 0 1", "close www/img/c.png"}},
+      {"same order, but the remote log repeats a file: its later digest counts",
+       Log({{"a.css", "1"}, {"b.js", "2"}}),
+       Log({{"a.css", "1"}, {"a.css", "9"}, {"b.js", "2"}}),
+       {"create www/a.css", "write www/a.css 0 1", "close www/a.css"}},
   };
   for (const auto& test : cases) {
     FakeRemoteFiles remote;

@@ -1,9 +1,12 @@
 #include "sys/files.h"
 
+#include "sys/memory.h"
+
 namespace sys {
 namespace {
 
 constexpr int64_t kMebibyte = 1024 * 1024;
+constexpr uint64_t kMaxReserved = uint64_t{1} << 30;
 
 }  // namespace
 
@@ -23,7 +26,17 @@ bool ReadFile(const std::string& path, std::string* content, std::string* read_e
   if (StatPath(path) != PathStatus::kExists) return false;
   InputFile file;
   std::string err;
-  if (file.Open(path, &err) && file.ReadToEnd(content, &err)) return true;
+  if (file.Open(path, &err)) {
+    // Room for the whole file at once: a buffer that grows by doubling copies a large file
+    // several times over and touches about twice its size. The bound keeps a file that is not
+    // what it seems from asking for all memory up front.
+    uint64_t size = 0;
+    if (file.Size(&size) && size <= kMaxReserved) {
+      content->reserve(static_cast<size_t>(size));
+      PreferLargePages(content->data(), content->capacity());
+    }
+    if (file.ReadToEnd(content, &err)) return true;
+  }
   if (read_err != nullptr) *read_err = err;
   return true;
 }
