@@ -40,15 +40,17 @@ class Link:
     def target(self):
         return "%s@%s" % (self.user, self.host)
 
-    def sftp(self, batch_text, extra=(), label="sftp", wrapper=()):
+    def sftp(self, batch_text, extra=(), label="sftp", wrapper=(), with_output=False):
         """Runs the sftp batch `batch_text`; `wrapper` (a profiler's command line) goes in front
-        of the whole client, sshpass included."""
+        of the whole client, sshpass included. Returns the Measure, or (Measure, output) when
+        `with_output`."""
         batch = self.home / "batch.txt"
         batch.write_text(batch_text)
         # sftp -b turns BatchMode on, which forbids password prompts; the earlier option wins.
         argv = self.prefix() + list(wrapper) + ["sshpass", "-e", "sftp", "-o", "BatchMode=no"] + self.ssh_opts() + [
             "-P", str(self.port)] + list(extra) + ["-b", str(batch), self.target()]
-        return run_measured(argv, self.env(), label=label)[0]
+        measure, output = run_measured(argv, self.env(), label=label)
+        return (measure, output) if with_output else measure
 
     def scp(self, local, remote):
         argv = self.prefix() + ["sshpass", "-e", "scp"] + self.ssh_opts() + [

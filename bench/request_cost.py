@@ -9,7 +9,9 @@ Figures: system calls by kind (`strace -f -c`), instructions (`valgrind --tool=c
 process of the client: sshpass, and for OpenSSH sftp and ssh), and the processor time of the
 client's process tree (the one figure that moves with the load; given for reference). valgrind
 counts each byte that a `rep movsb` or `rep stosb` copies or clears as an instruction, so the
-copies and the clearing of memory weigh more there than they cost on the processor.
+copies and the clearing of memory weigh more there than they cost on the processor. Last, the
+peer's upload once more with `-vvv`, to count how many writes it really keeps outstanding:
+OpenSSH's sftp sends the next write before it reads the answer to the previous one.
 
 Run as root from the repository root as `python3 -m bench.request_cost` (it adds the benchmark
 user and starts sshd); strace and valgrind must be installed.
@@ -80,6 +82,19 @@ def profile(client, release, tag, work):
     return strace_counts(trace), callgrind_instructions(cg_dir), cpu
 
 
+def writes_in_flight(sftp_debug_output):
+    """{writes outstanding just after a write was sent: times}, from the debug lines of an
+    `sftp -vvv` upload."""
+    outstanding, seen = 0, {}
+    for line in sftp_debug_output.splitlines():
+        if "Sent message SSH2_FXP_WRITE" in line:
+            outstanding += 1
+            seen[outstanding] = seen.get(outstanding, 0) + 1
+        elif "In write loop, ack for" in line:
+            outstanding -= 1
+    return seen
+
+
 def per_request(big, small, requests):
     counts_big, ir_big, cpu_big = big
     counts_small, ir_small, cpu_small = small
@@ -88,7 +103,7 @@ def per_request(big, small, requests):
     return calls, (ir_big - ir_small) / requests, (cpu_big - cpu_small) / requests
 
 
-def report(rows, requests, args):
+def report(rows, requests, args, peer_flight):
     names = sorted({n for _, (calls, _, _) in rows for n, v in calls.items() if abs(v) >= 0.05},
                    key=lambda n: -max(calls.get(n, 0) for _, (calls, _, _) in rows))
     lines = ["| per 32 KiB write request | " + " | ".join(name for name, _ in rows) + " |",
@@ -102,6 +117,9 @@ def report(rows, requests, args):
             "%.1f" % calls.get(n, 0) for _, (calls, _, _) in rows) + " |")
     lines.append("| processor time (load-dependent) | " + " | ".join(
         "%.0f us" % (cpu * 1e6) for _, (_, _, cpu) in rows) + " |")
+    flight = ", ".join("%d write(s) outstanding %d times" % (k, v)
+                       for k, v in sorted(peer_flight.items()))
+    lines += ["", "`%s -vvv`, the same upload: after each write sent, %s." % (SFTP_PEER, flight)]
     return "\n".join([
         "# The cost of one write request (%s)" % datetime.datetime.now().strftime(
             "%Y-%m-%d %H:%M"),
@@ -163,7 +181,11 @@ def main():
             rows.append((client.name, per_request(profile(client, big, "big", work),
                                                   profile(client, small, "small", work),
                                                   requests)))
-        write_report(report(rows, requests, args), args.out,
+        local, remote = server.fresh_remote(big.root.name)
+        _, debug = link.sftp("put -r %s %s\n" % (big.root, remote.rsplit("/", 1)[0]),
+                             ["-vvv", "-R", "1", "-B", "32768"], label=SFTP_PEER,
+                             with_output=True)
+        write_report(report(rows, requests, args, writes_in_flight(debug)), args.out,
                      datetime.date.today().isoformat() + "-request-cost.md")
     finally:
         server.stop()
