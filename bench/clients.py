@@ -47,7 +47,8 @@ class Link:
         batch = self.home / "batch.txt"
         batch.write_text(batch_text)
         # sftp -b turns BatchMode on, which forbids password prompts; the earlier option wins.
-        argv = self.prefix() + list(wrapper) + ["sshpass", "-e", "sftp", "-o", "BatchMode=no"] + self.ssh_opts() + [
+        argv = self.prefix() + list(wrapper) + [
+            "sshpass", "-e", "sftp", "-o", "BatchMode=no"] + self.ssh_opts() + [
             "-P", str(self.port)] + list(extra) + ["-b", str(batch), self.target()]
         measure, output = run_measured(argv, self.env(), label=label)
         return (measure, output) if with_output else measure
@@ -93,7 +94,8 @@ class Quorvanelle:
                   "RemotetDirectoryName": str(remote_dir)}
         (self.dir / "sftpConfig.json").write_text(json.dumps(config, indent="\t"))
         env = {"PATH": CLIENT_PATH, "HOME": str(self.link.home)}
-        m, out = run_measured(self.link.prefix() + list(wrapper) + [str(self.exe)], env, b"y\ny\n\n", label=label)
+        m, out = run_measured(self.link.prefix() + list(wrapper) + [str(self.exe)], env,
+                              b"y\ny\n\n", label=label)
         if expect not in out or "[error]" in out:
             raise RuntimeError("%s: the run did not end cleanly:\n%s" % (label, out[-3000:]))
         return m
