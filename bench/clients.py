@@ -40,13 +40,18 @@ class Link:
     def target(self):
         return "%s@%s" % (self.user, self.host)
 
-    def sftp(self, batch_text, extra=(), label="sftp"):
+    def sftp(self, batch_text, extra=(), label="sftp", wrapper=(), with_output=False):
+        """Runs the sftp batch `batch_text`; `wrapper` (a profiler's command line) goes in front
+        of the whole client, sshpass included. Returns the Measure, or (Measure, output) when
+        `with_output`."""
         batch = self.home / "batch.txt"
         batch.write_text(batch_text)
         # sftp -b turns BatchMode on, which forbids password prompts; the earlier option wins.
-        argv = self.prefix() + ["sshpass", "-e", "sftp", "-o", "BatchMode=no"] + self.ssh_opts() + [
+        argv = self.prefix() + list(wrapper) + [
+            "sshpass", "-e", "sftp", "-o", "BatchMode=no"] + self.ssh_opts() + [
             "-P", str(self.port)] + list(extra) + ["-b", str(batch), self.target()]
-        return run_measured(argv, self.env(), label=label)[0]
+        measure, output = run_measured(argv, self.env(), label=label)
+        return (measure, output) if with_output else measure
 
     def scp(self, local, remote):
         argv = self.prefix() + ["sshpass", "-e", "scp"] + self.ssh_opts() + [
@@ -80,15 +85,17 @@ class Quorvanelle:
         shutil.copy2(binary, self.exe)
         self.link = link
 
-    def run(self, release, remote_dir, label, expect="Done!"):
-        """Deploys `release` into `remote_dir`, answering yes to both questions; returns the
-        Measure of the run. Raises RuntimeError when the run did not end with `expect`."""
+    def run(self, release, remote_dir, label, expect="Done!", wrapper=()):
+        """Deploys `release` into `remote_dir`, answering yes to both questions, with `wrapper`
+        (a profiler's command line) in front of the program; returns the Measure of the run.
+        Raises RuntimeError when the run did not end with `expect`."""
         config = {"LocalReleasePath": str(release.root), "Host": self.link.host,
                   "Port": self.link.port, "User": self.link.user, "Password": self.link.password,
                   "RemotetDirectoryName": str(remote_dir)}
         (self.dir / "sftpConfig.json").write_text(json.dumps(config, indent="\t"))
         env = {"PATH": CLIENT_PATH, "HOME": str(self.link.home)}
-        m, out = run_measured(self.link.prefix() + [str(self.exe)], env, b"y\ny\n\n", label=label)
+        m, out = run_measured(self.link.prefix() + list(wrapper) + [str(self.exe)], env,
+                              b"y\ny\n\n", label=label)
         if expect not in out or "[error]" in out:
             raise RuntimeError("%s: the run did not end cleanly:\n%s" % (label, out[-3000:]))
         return m
