@@ -82,9 +82,12 @@ std::string HostKeyAlgorithms(const std::vector<std::string>& listed_types) {
   std::string first, rest;
   for (const char* algorithm : kDefaultHostKeyAlgorithms) {
     std::string& list = serves(algorithm, listed_types) ? first : rest;
-    list += (list.empty() ? "" : ",") + std::string(algorithm);
+    if (!list.empty()) list += ',';
+    list += algorithm;
   }
-  return first.empty() ? rest : rest.empty() ? first : first + "," + rest;
+  if (first.empty()) return rest;
+  if (!rest.empty()) first.append(",").append(rest);
+  return first;
 }
 
 bool PreferListedHostKeys(ssh_session session, const std::string& host, int port,
