@@ -60,10 +60,10 @@ Model expect(std::string_view bytes, SFTPConfig* want) {
       }
       continue;
     }
-    for (const deploy::ConfigTextField& text : deploy::kConfigTextFields) {
-      if (k != lib::AsciiLower(text.key)) continue;
+    for (const deploy::ConfigField& field : deploy::kConfigFields) {
+      if (field.text == nullptr || k != lib::AsciiLower(field.key)) continue;
       if (!value.is_string()) return Model::kReject;
-      want->*text.field = value.get<std::string>();
+      want->*field.text = value.get<std::string>();
     }
   }
   return Model::kAccept;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sftp/client.h"
+#include "sftp/remove_tree.h"
 
 namespace qvfuzz {
 
@@ -46,7 +47,7 @@ void RunSession(sftp::Client* client, After after, ReadDone read_done) {
   sftp::Attributes attrs;
   after("Stat", client->Stat("site", &attrs, &err), err);
   after("Mkdir", client->Mkdir("site/new", &err), err);
-  after("RemoveTree", client->RemoveTree("old", &err), err);
+  after("RemoveTree", sftp::RemoveTree(client, "old", &err), err);
   std::vector<sftp::DirEntry> entries;
   after("ListDir", client->ListDir("site", &entries, &err), err);
   client->Close();

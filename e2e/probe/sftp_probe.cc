@@ -16,6 +16,7 @@
 
 #include "crypto/digest.h"
 #include "sftp/client.h"
+#include "sftp/remove_tree.h"
 #include "ssh/connection.h"
 
 namespace {
@@ -117,7 +118,7 @@ bool run(sftp::Client& client, const Op& op, std::vector<std::string>* held, std
   }
   if (op.name == "remove") return client.Remove(p, err);
   if (op.name == "rmdir") return client.Rmdir(p, err);
-  if (op.name == "rmtree") return client.RemoveTree(p, err);
+  if (op.name == "rmtree") return sftp::RemoveTree(&client, p, err);
   if (op.name == "create-only") {
     return client.Create(p, &handle, err) && client.CloseHandle(handle, err);
   }

@@ -45,9 +45,9 @@ std::optional<Stop> LoadConfig(const std::string& wd, RunSettings* settings) {
   std::string content, read_err;
   if (!sys::ReadFile(path, &content, &read_err)) {
     config.Port = settings->port;
-    std::string what, err;
-    if (!sys::WriteJsonFileIndent(ConfigToJson(config), path, &what, &err)) {
-      return Stop{msg::ErrorJsonSys(what, path), err};
+    std::string err;
+    if (!sys::WriteJsonFileIndent(ConfigToJson(config), path, &err)) {
+      return Stop{msg::ErrorJsonSys("WriteFile(sys)", path), err};
     }
     return Stop{msg::ConfigCreated(kConfigFileName), std::nullopt};
   }

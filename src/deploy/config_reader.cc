@@ -90,22 +90,21 @@ class ConfigHandler {
     if (depth_ != 1 || !in_object_) return true;
     key_.assign(key);
     field_ = Field::kNone;
-    if (lib::EqualsIgnoringAsciiCase(key, "Port")) {
-      field_ = Field::kPort;
-      return true;
-    }
     if (lib::EqualsIgnoringAsciiCase(key, kRemoteDirAlias)) {
       field_ = Field::kAlias;
       return true;
     }
-    for (const ConfigTextField& text : kConfigTextFields) {
+    for (const ConfigField& field : kConfigFields) {
       // Field names differ other than in letter case, so an exact match and a match without
       // regard to case always pick the same field.
-      if (lib::EqualsIgnoringAsciiCase(key, text.key)) {
-        field_ = Field::kText;
-        text_field_ = &(config_->*text.field);
-        if (text.field == &SFTPConfig::RemotetDirectoryName) remote_dir_key_seen_ = true;
+      if (!lib::EqualsIgnoringAsciiCase(key, field.key)) continue;
+      if (field.number != nullptr) {
+        field_ = Field::kPort;
+        continue;
       }
+      field_ = Field::kText;
+      text_field_ = &(config_->*field.text);
+      if (field.text == &SFTPConfig::RemotetDirectoryName) remote_dir_key_seen_ = true;
     }
     return true;
   }
@@ -170,12 +169,13 @@ bool ParseConfig(std::string_view bytes, SFTPConfig* config, std::string* err) {
 
 nlohmann::ordered_json ConfigToJson(const SFTPConfig& config) {
   nlohmann::ordered_json object;
-  object["LocalReleasePath"] = config.LocalReleasePath;
-  object["Host"] = config.Host;
-  object["Port"] = config.Port;
-  object["User"] = config.User;
-  object["Password"] = config.Password;
-  object["RemotetDirectoryName"] = config.RemotetDirectoryName;
+  for (const ConfigField& field : kConfigFields) {
+    if (field.number != nullptr) {
+      object[field.key] = config.*field.number;
+    } else {
+      object[field.key] = config.*field.text;
+    }
+  }
   return object;
 }
 

@@ -24,19 +24,22 @@ struct SFTPConfig {
   std::string RemotetDirectoryName;
 };
 
-// A text field of SFTPConfig and its key as the file writes it.
-struct ConfigTextField {
+// A field of SFTPConfig and its key as the file writes it: `text` for a text field, `number` for
+// the one number, Port; the other member is null.
+struct ConfigField {
   const char* key;
-  std::string SFTPConfig::*field;
+  std::string SFTPConfig::*text;
+  int64_t SFTPConfig::*number;
 };
 
-// The five text fields in file order; Port, the one number, stands between Host and User.
-inline constexpr ConfigTextField kConfigTextFields[] = {
-    {"LocalReleasePath", &SFTPConfig::LocalReleasePath},
-    {"Host", &SFTPConfig::Host},
-    {"User", &SFTPConfig::User},
-    {"Password", &SFTPConfig::Password},
-    {"RemotetDirectoryName", &SFTPConfig::RemotetDirectoryName},
+// The six fields in file order: the one list of the file's keys.
+inline constexpr ConfigField kConfigFields[] = {
+    {"LocalReleasePath", &SFTPConfig::LocalReleasePath, nullptr},
+    {"Host", &SFTPConfig::Host, nullptr},
+    {"Port", nullptr, &SFTPConfig::Port},
+    {"User", &SFTPConfig::User, nullptr},
+    {"Password", &SFTPConfig::Password, nullptr},
+    {"RemotetDirectoryName", &SFTPConfig::RemotetDirectoryName, nullptr},
 };
 
 // Parses the content of sftpConfig.json into *config, whose fields keep the values the caller set

@@ -13,8 +13,7 @@ void uploadAll(Deployment& d, const std::vector<LogRelease>& localLogData) {
   std::string indexFile;
   sftp::Error err;
   if (!d.remote.Create(d.remoteDir + "index.html", &indexFile, &err)) {
-    d.errorList.push_back("create remote file: index.html [temporary maintenance file]\n   " +
-                          err.text());
+    AddFailure(d, "create remote file", "index.html [temporary maintenance file]", err.text());
     return;
   }
   // Closed at once: a server that stores a file's content when it is closed would otherwise let

@@ -4,6 +4,7 @@
 #include "deploy/remote_files.h"
 #include "sftp/client.h"
 #include "sftp/protocol.h"
+#include "sftp/remove_tree.h"
 
 namespace deploy {
 
@@ -32,7 +33,7 @@ class SftpRemoteFiles : public RemoteFiles {
     return client_->Mkdir(path, err);
   }
   bool RemoveTree(const std::string& path, sftp::Error* err) override {
-    return client_->RemoveTree(path, err);
+    return sftp::RemoveTree(client_, path, err);
   }
   bool Stat(const std::string& path, bool* is_directory, sftp::Error* err) override {
     sftp::Attributes attrs;

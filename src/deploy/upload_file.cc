@@ -3,13 +3,14 @@
 #include "msg/printable.h"
 #include "msg/progress.h"
 #include "msg/screens.h"
+#include "sftp/protocol.h"
 #include "sys/files.h"
 #include "sys/paths.h"
 
 namespace deploy {
 namespace {
 
-constexpr size_t kBlockBytes = 32768;
+constexpr size_t kBlockBytes = sftp::kMaxDataPerRequest;
 
 // The size the progress line counts against, asked only when a terminal shows the line; 0
 // (no line) when the console shows none or the size cannot be found.
@@ -52,21 +53,13 @@ bool isDirectoryAfterRefusal(Deployment& d, const std::string& dirpath, const sf
 }  // namespace
 
 bool LeavesReleaseDirectory(const std::string& path) {
-#if defined(_WIN32)
-  if (path.size() >= 2 && path[1] == ':') return true;
-  if (!path.empty() && path[0] == '\\') return true;
-  const char* separators = "/\\";
-#else
-  const char* separators = "/";
-#endif
-  if (!path.empty() && path[0] == '/') return true;
+  if (!path.empty() && sys::IsPathSeparator(path[0])) return true;
+  if (sys::HasDriveColon(path)) return true;
   size_t start = 0;
   for (;;) {
-    size_t end = path.find_first_of(separators, start);
-    std::string_view part = std::string_view(path).substr(
-        start, end == std::string::npos ? std::string::npos : end - start);
-    if (part == "..") return true;
-    if (end == std::string::npos) return false;
+    const size_t end = sys::ElementEnd(path, start);
+    if (std::string_view(path).substr(start, end - start) == "..") return true;
+    if (end == path.size()) return false;
     start = end + 1;
   }
 }

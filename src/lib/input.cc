@@ -15,13 +15,6 @@ long FdSource::Read(char* buf, size_t size) {
   }
 }
 
-long StringSource::Read(char* buf, size_t size) {
-  size_t n = std::min(size, data_.size() - pos_);
-  std::memcpy(buf, data_.data() + pos_, n);
-  pos_ += n;
-  return static_cast<long>(n);
-}
-
 bool BufferedInput::fill() {
   if (begin_ < end_) return true;
   if (ended_) return false;

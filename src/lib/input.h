@@ -27,16 +27,6 @@ class FdSource : public InputSource {
   int fd_;
 };
 
-class StringSource : public InputSource {
- public:
-  explicit StringSource(std::string data) : data_(std::move(data)) {}
-  long Read(char* buf, size_t size) override;
-
- private:
-  std::string data_;
-  size_t pos_ = 0;
-};
-
 class BufferedInput {
  public:
   explicit BufferedInput(InputSource* source) : source_(source) {}

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "testing/string_source.h"
+
 namespace lib {
 namespace {
 

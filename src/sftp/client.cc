@@ -72,19 +72,12 @@ bool Client::Init(Error* err) {
                 channel_err, err);
   }
   Packet packet;
-  switch (reader_.Next(&packet, &channel_err)) {
-    case PacketReader::Result::kOk:
-      break;
-    case PacketReader::Result::kEndOfStream:
-      return fail(
-          Error::ConnectionLost("sftp: the server ended the session before sending its version"),
-          "end of stream", err);
-    case PacketReader::Result::kReadError:
-      return fail(Error::ConnectionLost("sftp: reading the version reply: " + channel_err),
-                  channel_err, err);
-    case PacketReader::Result::kBadLength:
-      return badReply(kFxpInit, channel_err, err);
-  }
+  if (!nextPacket(kFxpInit, &packet, err) || !acceptVersion(packet, err)) return false;
+  initialised_ = true;
+  return true;
+}
+
+bool Client::acceptVersion(const Packet& packet, Error* err) {
   if (packet.type != kFxpVersion) {
     std::string text = "sftp: the server answered the initialisation with " +
                        PacketTypeName(packet.type) + " instead of SSH_FXP_VERSION";
@@ -106,7 +99,6 @@ bool Client::Init(Error* err) {
     }
     extensions_.emplace_back(name, data);
   }
-  initialised_ = true;
   return true;
 }
 
@@ -129,19 +121,31 @@ bool Client::flush(Error* err) {
   return true;
 }
 
-bool Client::readReply(uint8_t request_type, Reply* reply, uint32_t* id, Error* err) {
-  Packet packet;
-  std::string channel_err;
-  switch (reader_.Next(&packet, &channel_err)) {
+bool Client::nextPacket(uint8_t request_type, Packet* packet, Error* err) {
+  // A session that never started is reported with its reason, since the operator has nothing
+  // else to go by; later, every failed request reads "connection lost".
+  const bool starting = request_type == kFxpInit;
+  std::string channel_err, reason;
+  switch (reader_.Next(packet, &channel_err)) {
     case PacketReader::Result::kOk:
-      break;
+      return true;
     case PacketReader::Result::kEndOfStream:
-      return fail(Error::ConnectionLost(), "the server ended the session", err);
+      reason = starting ? "the server ended the session before sending its version"
+                        : "the server ended the session";
+      break;
     case PacketReader::Result::kReadError:
-      return fail(Error::ConnectionLost(), "reading a reply: " + channel_err, err);
+      reason = (starting ? "reading the version reply: " : "reading a reply: ") + channel_err;
+      break;
     case PacketReader::Result::kBadLength:
       return badReply(request_type, channel_err, err);
   }
+  return fail(starting ? Error::ConnectionLost("sftp: " + reason) : Error::ConnectionLost(), reason,
+              err);
+}
+
+bool Client::readReply(uint8_t request_type, Reply* reply, uint32_t* id, Error* err) {
+  Packet packet;
+  if (!nextPacket(request_type, &packet, err)) return false;
   BodyParser body(packet.body);
   if (!body.GetU32(id)) {
     return badReply(request_type, PacketTypeName(packet.type) + " without a request id", err);

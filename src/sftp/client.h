@@ -72,15 +72,8 @@ class Client {
   bool ListDir(const std::string& path, std::vector<DirEntry>* entries, Error* err);
   // Removes the file `path` (SSH_FXP_REMOVE).
   bool Remove(const std::string& path, Error* err);
-  // Removes the empty directory `path` (SSH_FXP_RMDIR).
+  // Removes the empty directory `path` (SSH_FXP_RMDIR). A whole tree: RemoveTree (remove_tree.h).
   bool Rmdir(const std::string& path, Error* err);
-  // Removes `path` and everything below it, depth first in listing order, never following a
-  // symbolic link: each level is asked for with SSH_FXP_LSTAT, so a link is removed as a link.
-  // Entries are found from one complete listing of each directory; each non-directory, and finally
-  // each directory itself, is removed with SSH_FXP_REMOVE, followed by SSH_FXP_RMDIR when the
-  // server refuses with status 3, 4 or 24. The first failure ends the whole operation and is
-  // returned.
-  bool RemoveTree(const std::string& path, Error* err);
 
   // Ends the session: sends the end of input and waits up to five seconds for the server to end
   // it. Errors are ignored; a second call does nothing.
@@ -106,6 +99,8 @@ class Client {
   using Fields = std::function<void(PacketBuilder*)>;
 
   bool usable(Error* err) const;
+  // Takes the server's version reply: version 3 and its extension pairs, kept in extensions_.
+  bool acceptVersion(const Packet& packet, Error* err);
   // Starts a request packet of `type` in send_buf_ with a fresh id; returns the builder.
   PacketBuilder begin(uint8_t type, uint32_t* id);
   // Sends a request of `type` whose fields after the request id `fields` puts, and reads its
@@ -120,6 +115,10 @@ class Client {
   // Sends send_buf_ and reads the reply to request `id`.
   bool roundTrip(uint8_t request_type, uint32_t id, Reply* reply, Error* err);
   bool flush(Error* err);
+  // Reads the next packet, the version reply to SSH_FXP_INIT as every other reply, into *packet,
+  // which views reader_'s buffer until the next read. A stream that ends or fails, or a packet of
+  // impossible length, breaks the session.
+  bool nextPacket(uint8_t request_type, Packet* packet, Error* err);
   // Reads the next packet and splits off its request id; marks the session broken on failure.
   bool readReply(uint8_t request_type, Reply* reply, uint32_t* id, Error* err);
   // Judges a reply to `request_type` that should be of type `want` or SSH_FXP_STATUS. kWanted for
@@ -133,14 +132,25 @@ class Client {
   // STAT or LSTAT: an SSH_FXP_ATTRS reply fills *attrs.
   bool attrsRequest(uint8_t type, const std::string& path, Attributes* attrs, Error* err);
   bool open(const std::string& path, uint32_t pflags, std::string* handle, Error* err);
-  // A single removal: REMOVE, then RMDIR when the server's refusal may mean a directory.
-  bool removeOne(const std::string& path, Error* err);
-  bool removeTree(const std::string& path, int depth, Error* err);
   // Marks the session broken with `error` in *err; `reason` is kept for broken_reason().
   bool fail(Error error, std::string reason, Error* err);
   bool badReply(uint8_t request_type, const std::string& detail, Error* err);
-  void queueRead(const std::string& handle, uint64_t offset, uint32_t length,
-                 std::vector<ReadRequest>* outstanding);
+
+  // The steps of ReadAll (read_all.cc), over the state of one read.
+  struct ReadState;
+  // Queues a read of `length` bytes at `offset` in send_buf_, unsent.
+  void queueRead(ReadState* s, uint64_t offset, uint32_t length);
+  // Fills the window with reads of the next blocks and sends every queued read in one write.
+  bool sendReads(ReadState* s, Error* err);
+  // Reads the next reply and takes its request, which must have been sent, off the window.
+  bool nextReadReply(ReadState* s, ReadRequest* req, Reply* reply, Error* err);
+  // Takes the reply to `req`: data, the end of the file, or a refusal kept in the state. False
+  // when the session broke.
+  bool acceptRead(ReadState* s, const ReadRequest& req, const Reply& reply, Error* err);
+  // Places the data of an SSH_FXP_DATA body and asks again for what a short reply left out.
+  bool placeData(ReadState* s, const ReadRequest& req, std::string_view body, Error* err);
+  // Ends a ReadAll whose window has emptied: the first refusal, or the file up to its end.
+  bool finishRead(ReadState* s, Error* err);
 
   Channel* channel_;
   PacketReader reader_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "sftp/protocol.h"
+#include "sftp/remove_tree.h"
 #include "testing/fake_sftp_server.h"
 
 namespace sftp {
@@ -241,7 +242,7 @@ TEST(ClientBrokenTest, EveryLaterRequestFailsWithConnectionLost) {
         {"ListDir", [&] { return client.ListDir("d", &entries, &err); }},
         {"Remove", [&] { return client.Remove("d/f", &err); }},
         {"Rmdir", [&] { return client.Rmdir("d", &err); }},
-        {"RemoveTree", [&] { return client.RemoveTree("d", &err); }},
+        {"RemoveTree", [&] { return RemoveTree(&client, "d", &err); }},
     };
     for (const auto& [op, call] : later) {
       err = Error();

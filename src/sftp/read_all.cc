@@ -25,125 +25,151 @@ void place(std::string* out, uint64_t offset, std::string_view data) {
 
 }  // namespace
 
-void Client::queueRead(const std::string& handle, uint64_t offset, uint32_t length,
-                       std::vector<ReadRequest>* outstanding) {
+// What one ReadAll knows between replies. Requests are queued in send_buf_ and sent together just
+// before the client would otherwise wait, so a batch of requests costs one write of the channel.
+// Invariant: the requests not yet sent are the last `unsent` entries of `outstanding`.
+struct Client::ReadState {
+  ReadState(const std::string& handle, std::string* out) : handle(handle), out(out) {
+    outstanding.reserve(kMaxReadsInFlight);
+  }
+
+  // True while the window has room and no end or refusal says the reads are over.
+  bool WantsMore() const {
+    return failure.ok() && !received.end_known() && outstanding.size() < kMaxReadsInFlight;
+  }
+
+  // Cuts *out back to the bytes that arrived without a gap from the start of the file.
+  void KeepContiguous() { out->resize(std::min<uint64_t>(received.contiguous(), out->size())); }
+
+  const std::string& handle;
+  std::string* out;
+  std::vector<ReadRequest> outstanding;
+  size_t unsent = 0;
+  uint64_t next_offset = 0;
+  // Short replies leave gaps, which are asked for again, so every byte below the reported end of
+  // the file arrives before the reads end.
+  ReceivedRanges received;
+  // The first refusal. Once set, no request is made and the replies still owed are drained, so
+  // the session stays in step.
+  Error failure;
+};
+
+void Client::queueRead(ReadState* s, uint64_t offset, uint32_t length) {
   PacketBuilder b(&send_buf_);
   b.Start(kFxpRead);
   uint32_t id = next_id_++;
   b.PutU32(id);
-  b.PutString(handle);
+  b.PutString(s->handle);
   b.PutU64(offset);
   b.PutU32(length);
   b.Finish();
-  outstanding->push_back({id, offset, length});
+  s->outstanding.push_back({id, offset, length});
+  ++s->unsent;
+}
+
+bool Client::sendReads(ReadState* s, Error* err) {
+  while (s->WantsMore()) {
+    queueRead(s, s->next_offset, kMaxDataPerRequest);
+    s->next_offset += kMaxDataPerRequest;
+  }
+  if (s->unsent == 0) return true;
+  if (!flush(err)) return false;
+  s->unsent = 0;
+  return true;
+}
+
+bool Client::nextReadReply(ReadState* s, ReadRequest* req, Reply* reply, Error* err) {
+  uint32_t id;
+  if (!readReply(kFxpRead, reply, &id, err)) return false;
+  const auto sent_end = s->outstanding.end() - static_cast<ptrdiff_t>(s->unsent);
+  auto it = std::find_if(s->outstanding.begin(), sent_end,
+                         [id](const ReadRequest& r) { return r.id == id; });
+  if (it == sent_end) {
+    return badReply(kFxpRead, "answer to request " + std::to_string(id) + ", which is not waiting",
+                    err);
+  }
+  *req = *it;
+  s->outstanding.erase(it);
+  return true;
+}
+
+bool Client::acceptRead(ReadState* s, const ReadRequest& req, const Reply& reply, Error* err) {
+  Error reply_err;
+  switch (expectReply(kFxpRead, reply, kFxpData, /*eof_ends=*/true,
+                      "status OK where data was expected", &reply_err)) {
+    case Answer::kWanted:
+      return placeData(s, req, reply.body, err);
+    case Answer::kEndOfFile:
+      s->received.EndAt(req.offset);
+      return true;
+    case Answer::kFailed:
+      break;
+  }
+  if (!reply_err.IsRefused()) {
+    *err = std::move(reply_err);
+    return false;
+  }
+  s->failure = std::move(reply_err);
+  // Requests not yet sent are dropped rather than sent and drained.
+  s->outstanding.resize(s->outstanding.size() - s->unsent);
+  send_buf_.clear();
+  s->unsent = 0;
+  return true;
+}
+
+bool Client::placeData(ReadState* s, const ReadRequest& req, std::string_view body, Error* err) {
+  BodyParser parser(body);
+  std::string_view data;
+  if (!parser.GetString(&data)) return badReply(kFxpRead, "SSH_FXP_DATA cut short", err);
+  if (data.size() > req.length) {
+    return badReply(
+        kFxpRead,
+        std::to_string(data.size()) + " bytes of data for a read of " + std::to_string(req.length),
+        err);
+  }
+  if (data.empty()) {
+    // No data at all is taken as the end of the file; asking again could go on forever.
+    s->received.EndAt(req.offset);
+    return true;
+  }
+  place(s->out, req.offset, data);
+  s->received.Add(req.offset, data.size());
+  const uint64_t end = req.offset + data.size();
+  if (data.size() < req.length && s->received.BeforeEnd(end)) {
+    queueRead(s, end, req.length - static_cast<uint32_t>(data.size()));
+  }
+  return true;
 }
 
 bool Client::ReadAll(const std::string& handle, std::string* out, Error* err) {
   out->clear();
   if (!usable(err)) return false;
   send_buf_.clear();
-
-  // Requests are queued in send_buf_ and sent together just before the client would otherwise
-  // wait, so a batch of requests costs one write of the channel. Invariant: the requests not yet
-  // sent are the last `unsent` entries of `outstanding`.
-  std::vector<ReadRequest> outstanding;
-  outstanding.reserve(kMaxReadsInFlight);
-  size_t unsent = 0;
-  uint64_t next_offset = 0;
-  // Short replies leave gaps, which are asked for again, so every byte below the reported end of
-  // the file arrives before the loop ends.
-  ReceivedRanges received;
-  // The first refusal. Once set, no request is made and the replies still owed are drained, so
-  // the session stays in step.
-  Error failure;
-
-  auto broken = [&]() {
-    out->resize(std::min<uint64_t>(received.contiguous(), out->size()));
-    return false;
-  };
-
-  while (true) {
+  ReadState s(handle, out);
+  for (;;) {
     // The window is topped up only when no reply is waiting in the buffer, so that an end of
     // file among the buffered replies is seen before more reads are asked for.
     if (!reader_.HasPacket()) {
-      while (failure.ok() && !received.end_known() && outstanding.size() < kMaxReadsInFlight) {
-        queueRead(handle, next_offset, kMaxDataPerRequest, &outstanding);
-        ++unsent;
-        next_offset += kMaxDataPerRequest;
-      }
-      if (outstanding.empty()) break;
-      if (unsent > 0) {
-        if (!flush(err)) return broken();
-        unsent = 0;
-      }
+      if (!sendReads(&s, err)) break;
+      if (s.outstanding.empty()) return finishRead(&s, err);
     }
-
+    ReadRequest req;
     Reply reply;
-    uint32_t id;
-    if (!readReply(kFxpRead, &reply, &id, err)) return broken();
-    auto it = std::find_if(outstanding.begin(), outstanding.end() - unsent,
-                           [id](const ReadRequest& r) { return r.id == id; });
-    if (it == outstanding.end() - unsent) {
-      badReply(kFxpRead, "answer to request " + std::to_string(id) + ", which is not waiting", err);
-      return broken();
-    }
-    const ReadRequest req = *it;
-    outstanding.erase(it);
-    if (!failure.ok()) continue;
-
-    Error reply_err;
-    switch (expectReply(kFxpRead, reply, kFxpData, /*eof_ends=*/true,
-                        "status OK where data was expected", &reply_err)) {
-      case Answer::kWanted:
-        break;
-      case Answer::kEndOfFile:
-        received.EndAt(req.offset);
-        continue;
-      case Answer::kFailed:
-        if (!reply_err.IsRefused()) {
-          *err = std::move(reply_err);
-          return broken();
-        }
-        failure = std::move(reply_err);
-        // Requests not yet sent are dropped rather than sent and drained.
-        outstanding.resize(outstanding.size() - unsent);
-        send_buf_.clear();
-        unsent = 0;
-        continue;
-    }
-    BodyParser body(reply.body);
-    std::string_view data;
-    if (!body.GetString(&data)) {
-      badReply(kFxpRead, "SSH_FXP_DATA cut short", err);
-      return broken();
-    }
-    if (data.size() > req.length) {
-      badReply(kFxpRead,
-               std::to_string(data.size()) + " bytes of data for a read of " +
-                   std::to_string(req.length),
-               err);
-      return broken();
-    }
-    if (data.empty()) {
-      // No data at all is taken as the end of the file; asking again could go on forever.
-      received.EndAt(req.offset);
-      continue;
-    }
-    place(out, req.offset, data);
-    received.Add(req.offset, data.size());
-    const uint64_t end = req.offset + data.size();
-    if (data.size() < req.length && received.BeforeEnd(end)) {
-      queueRead(handle, end, req.length - static_cast<uint32_t>(data.size()), &outstanding);
-      ++unsent;
-    }
+    if (!nextReadReply(&s, &req, &reply, err)) break;
+    if (!s.failure.ok()) continue;
+    if (!acceptRead(&s, req, reply, err)) break;
   }
+  s.KeepContiguous();
+  return false;
+}
 
-  if (!failure.ok()) {
-    *err = std::move(failure);
-    out->resize(std::min<uint64_t>(received.contiguous(), out->size()));
+bool Client::finishRead(ReadState* s, Error* err) {
+  if (!s->failure.ok()) {
+    *err = std::move(s->failure);
+    s->KeepContiguous();
     return false;
   }
-  out->resize(std::min<uint64_t>(received.Length(), out->size()));
+  s->out->resize(std::min<uint64_t>(s->received.Length(), s->out->size()));
   return true;
 }
 

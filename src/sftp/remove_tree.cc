@@ -1,8 +1,7 @@
-// Client::RemoveTree: removing a directory tree, content before containers.
-#include <string>
+#include "sftp/remove_tree.h"
+
 #include <vector>
 
-#include "sftp/client.h"
 #include "sftp/protocol.h"
 
 namespace sftp {
@@ -19,20 +18,19 @@ bool mayBeDirectory(const Error& err) {
          err.IsPermissionDenied();
 }
 
-}  // namespace
-
-bool Client::removeOne(const std::string& path, Error* err) {
-  if (Remove(path, err)) return true;
+// A single removal: REMOVE, then RMDIR when the server's refusal may mean a directory.
+bool removeOne(Client* client, const std::string& path, Error* err) {
+  if (client->Remove(path, err)) return true;
   if (!mayBeDirectory(*err)) return false;
-  return Rmdir(path, err);
+  return client->Rmdir(path, err);
 }
 
 // Each directory, the top one included, is asked for its own attributes with LSTAT before it is
 // listed, so that a link to a directory elsewhere is removed as a link and what it points to is
 // never touched.
-bool Client::removeTree(const std::string& path, int depth, Error* err) {
+bool removeTree(Client* client, const std::string& path, int depth, Error* err) {
   Attributes attrs;
-  if (!Lstat(path, &attrs, err)) return false;
+  if (!client->Lstat(path, &attrs, err)) return false;
   if (attrs.IsDirectory()) {
     if (depth >= kMaxTreeDepth) {
       *err = Error::Local("sftp: the tree below " + path + " is more than " +
@@ -40,18 +38,22 @@ bool Client::removeTree(const std::string& path, int depth, Error* err) {
       return false;
     }
     std::vector<DirEntry> entries;
-    if (!ListDir(path, &entries, err)) return false;
+    if (!client->ListDir(path, &entries, err)) return false;
     for (const DirEntry& entry : entries) {
       if (entry.name == "." || entry.name == "..") continue;
       const std::string child = path + "/" + entry.name;
-      bool ok =
-          entry.attrs.IsDirectory() ? removeTree(child, depth + 1, err) : removeOne(child, err);
+      const bool ok = entry.attrs.IsDirectory() ? removeTree(client, child, depth + 1, err)
+                                                : removeOne(client, child, err);
       if (!ok) return false;
     }
   }
-  return removeOne(path, err);
+  return removeOne(client, path, err);
 }
 
-bool Client::RemoveTree(const std::string& path, Error* err) { return removeTree(path, 0, err); }
+}  // namespace
+
+bool RemoveTree(Client* client, const std::string& path, Error* err) {
+  return removeTree(client, path, 0, err);
+}
 
 }  // namespace sftp

@@ -1,5 +1,7 @@
 // Removing a directory tree: the exact sequence of requests, the fallback from REMOVE to RMDIR,
 // and the first failure ending the whole operation.
+#include "sftp/remove_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -163,7 +165,7 @@ TEST(RemoveTreeTest, RequestsAndOutcomes) {
     Client client(&server);
     Error err;
     ASSERT_TRUE(client.Init(&err)) << c.name << ": " << err.text();
-    const bool ok = client.RemoveTree(c.path, &err);
+    const bool ok = RemoveTree(&client, c.path, &err);
     EXPECT_EQ(c.want_err[0] == '\0', ok) << c.name;
     if (!ok) {
       EXPECT_EQ(c.want_err, err.text()) << c.name;
@@ -189,7 +191,7 @@ TEST(RemoveTreeTest, ListsEachDirectoryCompletelyBeforeRemovingInIt) {
   Client client(&server);
   Error err;
   ASSERT_TRUE(client.Init(&err)) << err.text();
-  ASSERT_TRUE(client.RemoveTree("t", &err)) << err.text();
+  ASSERT_TRUE(RemoveTree(&client, "t", &err)) << err.text();
   EXPECT_EQ((Log{"INIT 3", "LSTAT t", "OPENDIR t", "READDIR d1", "READDIR d1", "READDIR d1",
                  "READDIR d1", "READDIR d1", "CLOSE d1", "REMOVE t/f0", "REMOVE t/f1",
                  "REMOVE t/f2", "REMOVE t/f3", "REMOVE t/f4", "REMOVE t", "RMDIR t"}),
@@ -209,7 +211,7 @@ TEST(RemoveTreeTest, DeepTreeGoesContentFirst) {
   Client client(&server);
   Error err;
   ASSERT_TRUE(client.Init(&err)) << err.text();
-  ASSERT_TRUE(client.RemoveTree("a", &err)) << err.text();
+  ASSERT_TRUE(RemoveTree(&client, "a", &err)) << err.text();
   EXPECT_FALSE(server.Exists("a"));
   Log log = server.Log();
   std::vector<std::string> removals;

@@ -10,15 +10,10 @@
 #include "ssh/host_key.h"
 #include "ssh/keepalive.h"
 #include "ssh/session_wait.h"
+#include "sys/paths.h"
 
 namespace ssh {
 namespace {
-
-#ifdef _WIN32
-constexpr char kNoFile[] = "NUL";
-#else
-constexpr char kNoFile[] = "/dev/null";
-#endif
 
 bool configure(ssh_session s, const Endpoint& endpoint, const std::string& user,
                const std::string& known_hosts, std::string* err) {
@@ -44,8 +39,8 @@ bool configure(ssh_session s, const Endpoint& endpoint, const std::string& user,
       ssh_options_set(s, SSH_OPTIONS_PORT, &port) == SSH_OK &&
       ssh_options_set(s, SSH_OPTIONS_USER, user.c_str()) == SSH_OK &&
       // The host key is checked, and the algorithms ordered, by our own reading of the file.
-      ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, kNoFile) == SSH_OK &&
-      ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, kNoFile) == SSH_OK &&
+      ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, sys::kNullDevice) == SSH_OK &&
+      ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, sys::kNullDevice) == SSH_OK &&
       // libssh gives up on a connect or a handshake after 10 seconds when no timeout is set.
       SetSessionTimeout(s, kNoTimeoutSeconds, 0) &&
       ssh_options_set(s, SSH_OPTIONS_NODELAY, &on) == SSH_OK;

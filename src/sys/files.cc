@@ -42,16 +42,10 @@ bool ReadFile(const std::string& path, std::string* content, std::string* read_e
 }
 
 bool WriteJsonFileIndent(const nlohmann::ordered_json& data, const std::string& path,
-                         std::string* what, std::string* err) {
-  std::string text;
-  try {
-    text = data.dump(1, '\t');
-  } catch (const nlohmann::json::exception& e) {
-    *what = "MarshalIndent(sys)";
-    *err = "the value cannot be written as JSON: " + std::string(e.what());
-    return false;
-  }
-  *what = "WriteFile(sys)";
+                         std::string* err) {
+  // Replacing bad bytes, rather than refusing them, leaves the dump nothing to throw for.
+  const std::string text =
+      data.dump(1, '\t', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
   return WritePrivateFile(path, text, err);
 }
 

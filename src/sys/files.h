@@ -67,10 +67,10 @@ bool ReadFile(const std::string& path, std::string* content, std::string* read_e
 
 // Writes `data` as JSON indented by one tab per level, without a final line feed, creating the
 // file readable and writable by its owner only (mode 0600; on Windows an access list that grants
-// the current user alone) or truncating it. On failure returns false with *what naming the step
-// ("MarshalIndent(sys)" or "WriteFile(sys)") and the reason in *err.
+// the current user alone) or truncating it. A text that is not UTF-8 is written with U+FFFD for
+// each bad byte. On failure returns false with the reason in *err.
 bool WriteJsonFileIndent(const nlohmann::ordered_json& data, const std::string& path,
-                         std::string* what, std::string* err);
+                         std::string* err);
 
 // The total size of the files under `path` (symbolic links not followed) as " (<N> MB)" with N in
 // whole mebibytes, or the empty text below one mebibyte. An entry whose status cannot be read and

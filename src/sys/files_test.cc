@@ -146,8 +146,8 @@ TEST_F(FilesTest, WriteJsonFileIndentWritesTabsAndCreatesOwnerOnlyFile) {
   data["Name"] = "x";
   data["List"] = nlohmann::ordered_json::array({1, 2});
   data["Empty"] = nlohmann::ordered_json::object();
-  std::string what, err;
-  ASSERT_TRUE(WriteJsonFileIndent(data, Path("out.json"), &what, &err)) << err;
+  std::string err;
+  ASSERT_TRUE(WriteJsonFileIndent(data, Path("out.json"), &err)) << err;
   EXPECT_EQ("{\n\t\"Name\": \"x\",\n\t\"List\": [\n\t\t1,\n\t\t2\n\t],\n\t\"Empty\": {}\n}",
             Content("out.json"));
   std::string why;
@@ -155,14 +155,18 @@ TEST_F(FilesTest, WriteJsonFileIndentWritesTabsAndCreatesOwnerOnlyFile) {
 }
 
 TEST_F(FilesTest, WriteJsonFileIndentFailures) {
-  std::string what, err;
+  std::string err;
   const std::string target = Path("no") + kPathSeparator + "such" + kPathSeparator + "dir.json";
-  EXPECT_FALSE(WriteJsonFileIndent(nlohmann::ordered_json(1), target, &what, &err));
-  EXPECT_EQ("WriteFile(sys)", what);
+  EXPECT_FALSE(WriteJsonFileIndent(nlohmann::ordered_json(1), target, &err));
   EXPECT_EQ("open " + target + ": " + testing_support::kNoSuchPath, err);
+}
 
-  EXPECT_FALSE(WriteJsonFileIndent(nlohmann::ordered_json("\xFF"), Path("bad.json"), &what, &err));
-  EXPECT_EQ("MarshalIndent(sys)", what);
+// Bytes that are not UTF-8 cannot make the write fail: each becomes U+FFFD.
+TEST_F(FilesTest, WriteJsonFileIndentReplacesBytesThatAreNotUtf8) {
+  std::string err;
+  ASSERT_TRUE(WriteJsonFileIndent(nlohmann::ordered_json("a\xFF\xC3"), Path("bad.json"), &err))
+      << err;
+  EXPECT_EQ("\"a\xEF\xBF\xBD\xEF\xBF\xBD\"", Content("bad.json"));
 }
 
 TEST_F(FilesTest, DirSizeMBThresholds) {

@@ -10,12 +10,27 @@ namespace sys {
 
 #if defined(_WIN32)
 inline constexpr char kPathSeparator = '\\';
+// The device that discards what is written to it and reads as empty.
+inline constexpr char kNullDevice[] = "NUL";
 #else
 inline constexpr char kPathSeparator = '/';
+inline constexpr char kNullDevice[] = "/dev/null";
 #endif
+
+// True when `c` separates path elements: "/" everywhere, and "\\" too on Windows.
+inline bool IsPathSeparator(char c) { return c == '/' || c == kPathSeparator; }
+
+// The index of the separator that ends the element of `path` starting at `from`, or the length of
+// `path` when no separator follows.
+size_t ElementEnd(std::string_view path, size_t from);
 
 // The length of the volume name at the start of `path`; always 0 on POSIX systems.
 size_t VolumeNameLength(std::string_view path);
+
+// True when `path` has a colon as its second byte, which on Windows ties it to a drive ("C:x" is
+// relative to the current directory of drive C); always false on POSIX systems, where a colon is
+// an ordinary byte of a name.
+bool HasDriveColon(std::string_view path);
 
 // The shortest path naming the same file lexically: repeated separators merged, "." elements
 // dropped, ".." elements resolved against the element before them; "." for an empty result.

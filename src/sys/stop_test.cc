@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/string_source.h"
+
 namespace sys {
 namespace {
 

@@ -1,13 +1,10 @@
-#include "sys/executable_path.h"
-
+// The running executable's path on Linux (/proc/self/exe) and macOS.
 #include <cerrno>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
+#include "sys/executable_path.h"
 
-#include "sys/wide.h"
-#elif defined(__APPLE__)
+#if defined(__APPLE__)
 #include <mach-o/dyld.h>
 
 #include <climits>
@@ -21,22 +18,7 @@
 namespace sys {
 
 bool ExecutablePath(std::string* path, std::string* err) {
-#if defined(_WIN32)
-  // The wide form gives paths longer than MAX_PATH and names outside the ANSI code page.
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) {
-      *err = SystemError("GetModuleFileName", "of this program", static_cast<int>(GetLastError()));
-      return false;
-    }
-    if (n < buffer.size()) {
-      *path = Narrow(std::wstring_view(buffer.data(), n));
-      return true;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-#elif defined(__APPLE__)
+#if defined(__APPLE__)
   uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);
   std::vector<char> buffer(size + 1);
