@@ -13,8 +13,18 @@ namespace {
 
 constexpr size_t kMaxReadsInFlight = 64;
 
-// Copies `data` into *out at `offset`, growing *out as needed.
-void place(std::string* out, uint64_t offset, std::string_view data) {
+// Copies `data` into *out at `offset`, growing *out as needed but its capacity never beyond
+// `max_bytes`, which offset + data.size() must not exceed.
+void place(std::string* out, uint64_t offset, std::string_view data, uint64_t max_bytes) {
+  const uint64_t need = offset + data.size();
+  if (need > out->capacity()) {
+    // Growing a string of its own may double its capacity past what was asked; an empty one
+    // takes the capacity asked for.
+    std::string grown;
+    grown.reserve(std::min<uint64_t>(std::max<uint64_t>(need, 2 * out->capacity()), max_bytes));
+    grown.append(*out);
+    out->swap(grown);
+  }
   if (offset == out->size()) {
     out->append(data);
     return;
@@ -38,7 +48,7 @@ void Client::queueRead(const std::string& handle, uint64_t offset, uint32_t leng
   outstanding->push_back({id, offset, length});
 }
 
-bool Client::ReadAll(const std::string& handle, std::string* out, Error* err) {
+bool Client::ReadAll(const std::string& handle, std::string* out, Error* err, uint64_t max_bytes) {
   out->clear();
   if (!usable(err)) return false;
   send_buf_.clear();
@@ -66,7 +76,9 @@ bool Client::ReadAll(const std::string& handle, std::string* out, Error* err) {
     // The window is topped up only when no reply is waiting in the buffer, so that an end of
     // file among the buffered replies is seen before more reads are asked for.
     if (!reader_.HasPacket()) {
-      while (failure.ok() && !received.end_known() && outstanding.size() < kMaxReadsInFlight) {
+      // A read that starts at max_bytes is enough to tell a file that goes on beyond it.
+      while (failure.ok() && !received.end_known() && outstanding.size() < kMaxReadsInFlight &&
+             next_offset <= max_bytes) {
         queueRead(handle, next_offset, kMaxDataPerRequest, &outstanding);
         ++unsent;
         next_offset += kMaxDataPerRequest;
@@ -129,9 +141,19 @@ bool Client::ReadAll(const std::string& handle, std::string* out, Error* err) {
       received.EndAt(req.offset);
       continue;
     }
-    place(out, req.offset, data);
-    received.Add(req.offset, data.size());
     const uint64_t end = req.offset + data.size();
+    if (end > max_bytes) {
+      failure = Error::TooLarge("the file is larger than " + std::to_string(max_bytes) + " bytes");
+      data = data.substr(0, static_cast<size_t>(std::max(req.offset, max_bytes) - req.offset));
+      place(out, req.offset, data, max_bytes);
+      received.Add(req.offset, data.size());
+      outstanding.resize(outstanding.size() - unsent);
+      send_buf_.clear();
+      unsent = 0;
+      continue;
+    }
+    place(out, req.offset, data, max_bytes);
+    received.Add(req.offset, data.size());
     if (data.size() < req.length && received.BeforeEnd(end)) {
       queueRead(handle, end, req.length - static_cast<uint32_t>(data.size()), &outstanding);
       ++unsent;
