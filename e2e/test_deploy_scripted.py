@@ -4,7 +4,9 @@ and how the run copes with refusals, a broken connection and a server that is no
 import json
 import os
 import re
+import select
 import subprocess
+import time
 
 import pytest
 
@@ -260,8 +262,10 @@ def run_answering_at(install, question):
         proc.stdin.write(b"y\n")
         proc.stdin.flush()
         out = b""
+        deadline = time.monotonic() + 120
         while not out.endswith(question.encode()):
-            chunk = os.read(proc.stdout.fileno(), 65536)
+            ready, _, _ = select.select([proc.stdout], [], [], max(0, deadline - time.monotonic()))
+            chunk = os.read(proc.stdout.fileno(), 65536) if ready else b""
             assert chunk, out.decode(errors="replace")
             out += chunk
         peak = peak_memory(proc.pid)
@@ -269,6 +273,8 @@ def run_answering_at(install, question):
         proc.stdin.close()
         out += proc.stdout.read()
     finally:
+        if proc.poll() is None and not proc.stdin.closed:
+            proc.kill()
         assert proc.wait(timeout=120) == 0
     return out.decode(), peak
 
@@ -278,7 +284,7 @@ def run_answering_at(install, question):
     (b"[\n\t{\"path\": \"a\"}", False,
      "syntax error at line 2, column 15: unexpected end of the file; expected ',' or ']'"),
     (b"\x00\xff<html>502 Bad Gateway</html>", False,
-     "syntax error at line 1, column 1: GARBAGE"),
+     "syntax error at line 1, column 1: unexpected NUL byte; save the file as UTF-8"),
     (b"[{\"path\": 1}]", False, 'entry 1 ("path") at line 1: expected a text, found a number'),
     (b"[", True, "the file is larger than 512 MiB and was not read further"),
 ], ids=["empty", "cut short", "garbage", "wrong kind", "never ends"])
