@@ -254,8 +254,10 @@ def peak_memory(pid):
 def run_answering_at(install, question):
     """Runs the program, answers "y" to the first question and waits for the screen to end in
     `question`; then takes the process's peak memory, answers "y" and Enter, and returns (the
-    whole output, peak memory in bytes)."""
-    proc = subprocess.Popen([str(install.exe)], cwd=install.cwd, env={"HOME": str(install.home)},
+    whole output, peak memory in bytes). In the sanitized build, freed memory that the sanitizer
+    holds back to catch late uses is kept small: it is not the program's own."""
+    env = {"HOME": str(install.home), "ASAN_OPTIONS": "quarantine_size_mb=32"}
+    proc = subprocess.Popen([str(install.exe)], cwd=install.cwd, env=env,
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL)
     try:
