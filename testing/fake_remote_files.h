@@ -40,7 +40,8 @@ class FakeRemoteFiles : public RemoteFiles {
     *content = files_[path].substr(0, max_bytes);
     if (failed("read", path, err)) return false;
     if (files_[path].size() <= max_bytes) return true;
-    *err = sftp::Error::TooLarge("the file is larger than " + std::to_string(max_bytes) + " bytes");
+    *err = sftp::Error::TooLarge(
+        std::string("the file is larger than ").append(std::to_string(max_bytes)).append(" bytes"));
     return false;
   }
   bool Create(const std::string& path, std::string* handle, sftp::Error* err) override {

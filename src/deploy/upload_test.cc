@@ -252,8 +252,8 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
-  const std::string changed = "upload file: archive/logrelease.json\n   " +
-                              std::string(kServerChangedMeanwhile);
+  const std::string changed =
+      std::string("upload file: archive/logrelease.json\n   ").append(kServerChangedMeanwhile);
   const struct {
     const char* name;
     bool posix_rename;

@@ -143,7 +143,9 @@ bool Client::ReadAll(const std::string& handle, std::string* out, Error* err, ui
     }
     const uint64_t end = req.offset + data.size();
     if (end > max_bytes) {
-      failure = Error::TooLarge("the file is larger than " + std::to_string(max_bytes) + " bytes");
+      failure = Error::TooLarge(std::string("the file is larger than ")
+                                    .append(std::to_string(max_bytes))
+                                    .append(" bytes"));
       data = data.substr(0, static_cast<size_t>(std::max(req.offset, max_bytes) - req.offset));
       place(out, req.offset, data, max_bytes);
       received.Add(req.offset, data.size());

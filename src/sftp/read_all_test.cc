@@ -176,7 +176,8 @@ TEST_F(ReadAllTest, AFileLongerThanTheLimitIsReadNoFurther) {
       {64 * 32768 + 5, 64 * 32768 + 5, false, 0},
   };
   for (const auto& test : cases) {
-    const std::string path = "f" + std::to_string(test.size) + "-" + std::to_string(test.limit);
+    const std::string limit = std::to_string(test.limit);
+    const std::string path = std::string("f").append(std::to_string(test.size)) + "-" + limit;
     server_.AddFile(path, pattern(test.size));
     const size_t reads_before = Reads().size();
     std::string h, out;
@@ -185,7 +186,7 @@ TEST_F(ReadAllTest, AFileLongerThanTheLimitIsReadNoFurther) {
     EXPECT_EQ(!test.too_large, ok) << path << ": " << err_.text();
     if (test.too_large) {
       EXPECT_TRUE(err_.IsTooLarge()) << path;
-      EXPECT_EQ("the file is larger than " + std::to_string(test.limit) + " bytes", err_.text());
+      EXPECT_EQ("the file is larger than " + limit + " bytes", err_.text()) << path;
       EXPECT_TRUE(pattern(test.size).compare(0, out.size(), out) == 0) << path;
     } else {
       EXPECT_TRUE(out == pattern(test.size)) << path;
