@@ -22,7 +22,10 @@ namespace fs = std::filesystem;
 class CountingRemote : public deploy::RemoteFiles {
  public:
   bool OpenRead(const std::string&, std::string* h, sftp::Error*) override { return count(h); }
-  bool ReadAll(const std::string&, std::string*, sftp::Error*) override { return count(); }
+  bool ReadAll(const std::string&, uint64_t, std::string* content, sftp::Error*) override {
+    *content = remote_log;
+    return count();
+  }
   bool Create(const std::string&, std::string* h, sftp::Error*) override {
     ++files;
     return count(h);
@@ -46,6 +49,8 @@ class CountingRemote : public deploy::RemoteFiles {
 
   int64_t requests = 0;
   int64_t files = 0;
+  // What every read of the remote log finds: unchanged since the run began.
+  std::string remote_log;
 
  private:
   bool count(std::string* handle = nullptr) {
@@ -130,8 +135,10 @@ void BM_SyncDecisions(benchmark::State& state) {
       break;
     }
     CountingRemote counter;
+    counter.remote_log = remote_text;
     msg::StringConsole out;
     deploy::Deployment d{counter, out, release.string(), "www/", {}};
+    d.remoteLogAtStart = remote_text;
     deploy::uploadSync(d, local_entries, remote_entries);
     requests = counter.requests;
     files = counter.files;

@@ -11,7 +11,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))  # makes the fixtures p
 from install import Install  # noqa: E402
 
 pytest_plugins = ["fixtures.openssh", "fixtures.scripted", "fixtures.probe",
-                  "fixtures.sftp_servers"]
+                  "fixtures.sftp_servers", "fixtures.relay"]
 
 
 def pytest_addoption(parser):

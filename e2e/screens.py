@@ -25,6 +25,15 @@ UPLOAD_ALL_REQUIRED = (SEP + "\n logrelease.json file not found on remote host\n
                        " A full upload is required\n\n" + SEP +
                        " y : yes, go on with full upload\n q : quit the program\n" + SEP +
                        ANSWER_HINT + ":")
+
+
+def remote_log_damaged(error):
+    """The full-upload question for a remote log that was read whole but is no release log."""
+    return UPLOAD_ALL_REQUIRED.replace(" logrelease.json file not found on remote host\n",
+                                       " logrelease.json on remote host is damaged\n   " + error +
+                                       "\n")
+
+
 UPLOAD_ALL = SEP + "\n * Upload all...\n" + SEP
 SYNCHRONIZE = SEP + "\n * Synchronize...\n" + SEP
 
@@ -50,13 +59,15 @@ def error_line(out):
     return line[1:]
 
 
-def full_upload_screen(release, server, remote_dir, entries, failures=()):
+def full_upload_screen(release, server, remote_dir, entries, failures=(),
+                       question=UPLOAD_ALL_REQUIRED):
     """A whole full-upload run of `release` (a Path) to `server` under `remote_dir`, for the log
-    `entries`: directories, then files, then the log unless there were `failures`."""
+    `entries`: directories, then files, then the log unless there were `failures`; `question` is
+    the screen that asks for it."""
     lines = "".join(f" [dir/] {remote_dir}/{e['path']}\n" for e in entries if not e["md5f"])
     lines += "".join(f" [file] {e['path']}\n" for e in entries if e["md5f"])
     if not failures:
         lines += " [file] archive/logrelease.json\n"
     return (BANNER + summary(release.name, server.host, server.user) + CONNECTING +
-            UPLOAD_ALL_REQUIRED + UPLOAD_ALL + lines +
+            question + UPLOAD_ALL + lines +
             (error_list(failures) if failures else "") + DONE)

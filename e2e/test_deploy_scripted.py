@@ -3,20 +3,29 @@ and how the run copes with refusals, a broken connection and a server that is no
 
 import json
 import os
+import re
+import select
 import subprocess
+import time
 
 import pytest
 
 from release import make_release
 from screens import (BANNER, CONNECTING, DONE, SYNCHRONIZE, UPLOAD_ALL, UPLOAD_ALL_REQUIRED,
-                     error_line, error_list, stop, summary)
+                     error_line, error_list, full_upload_screen, remote_log_damaged, stop,
+                     summary, up_to_date)
 
 YES_YES = b"y\ny\n\n"
 
 
+# The temporary log of a run, named by the run: shown as "<run>".
+PART = re.compile(r"(logrelease\.json\.)[0-9a-f]{16}(\.part)")
+
+
 def wire(server):
     """The SFTP requests after INIT as short texts: type, path (or the path of the handle) and
-    what matters on the wire for that type."""
+    what matters on the wire for that type; the run's own part of a temporary log's name is
+    "<run>"."""
     texts = []
     for r in server.requests():
         kind = r["type"]
@@ -34,7 +43,7 @@ def wire(server):
             text = f"{kind} {r['request']} {path} {r.get('new_path')}"
         elif kind == "RENAME":
             text += f" {r['new_path']}"
-        texts.append(text)
+        texts.append(PART.sub(r"\1<run>\2", text))
     return texts
 
 
@@ -83,10 +92,12 @@ def test_full_upload_on_the_wire(install, scripted_server, tmp_path):
         "WRITE www/css/a.css 0+32768", "WRITE www/css/a.css 32768+32768",
         "WRITE www/css/a.css 65536+4464", "CLOSE www/css/a.css",
         "OPEN www/empty.txt pflags=27 attrs=empty", "CLOSE www/empty.txt",
-        "OPEN www/archive/logrelease.json.part pflags=27 attrs=empty",
-        f"WRITE www/archive/logrelease.json.part 0+{log_size}",
-        "CLOSE www/archive/logrelease.json.part",
-        "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.part "
+        "OPEN www/archive/logrelease.json.<run>.part pflags=27 attrs=empty",
+        f"WRITE www/archive/logrelease.json.<run>.part 0+{log_size}",
+        "CLOSE www/archive/logrelease.json.<run>.part",
+        # Still no log, as the removal of the archive tree left it: the new one goes in.
+        "OPEN www/archive/logrelease.json pflags=1 attrs=empty",
+        "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.<run>.part "
         "www/archive/logrelease.json",
     ]
     assert all(r["outstanding"] == 0 for r in server.requests())
@@ -116,15 +127,23 @@ def test_synchronisation_on_the_wire_never_lists_or_removes(install, scripted_se
     reads = [r for r in requests if r.startswith("READ ")]
     assert reads and all(int(r.split("+")[1]) <= 32768 for r in reads)
     log_size = (release / "archive/logrelease.json").stat().st_size
-    assert [r for r in requests if not r.startswith("READ ")] == [
+    checked = requests.index("CLOSE www/archive/logrelease.json.<run>.part") + 1
+    assert [r for r in requests[:checked] if not r.startswith("READ ")] == [
         "OPEN www/archive/logrelease.json pflags=1 attrs=empty",
         "MKDIR www/img attrs=empty",
         "OPEN www/img/new.png pflags=27 attrs=empty", "WRITE www/img/new.png 0+1",
         "CLOSE www/img/new.png",
-        "OPEN www/archive/logrelease.json.part pflags=27 attrs=empty",
-        f"WRITE www/archive/logrelease.json.part 0+{log_size}",
-        "CLOSE www/archive/logrelease.json.part",
-        "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.part "
+        "OPEN www/archive/logrelease.json.<run>.part pflags=27 attrs=empty",
+        f"WRITE www/archive/logrelease.json.<run>.part 0+{log_size}",
+        "CLOSE www/archive/logrelease.json.<run>.part",
+    ]
+    # Right before the move, the old log is read again, up to one byte beyond its length.
+    assert requests[checked:] == [
+        "OPEN www/archive/logrelease.json pflags=1 attrs=empty",
+        "READ www/archive/logrelease.json 0+32768",
+        f"READ www/archive/logrelease.json {len(old_log)}+{32768 - len(old_log)}",
+        "CLOSE www/archive/logrelease.json",
+        "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.<run>.part "
         "www/archive/logrelease.json",
         "CLOSE www/archive/logrelease.json",
     ]
@@ -217,16 +236,77 @@ def test_unreadable_remote_log_offers_the_full_upload(install, scripted_server, 
     assert out.endswith(CONNECTING + UPLOAD_ALL_REQUIRED + "\n Bye!\n\n")
 
 
-@pytest.mark.parametrize("remote_log", [b"", b"[{\"path\": 1}]", b"[{\"path\": \"a\""])
-def test_remote_log_that_does_not_parse_stops(install, scripted_server, tmp_path, remote_log):
-    server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a"},
-                                   remote={"archive/logrelease.json": remote_log})
+# A remote log read beyond this is taken as damaged, and the program's memory stays below
+# MEMORY_LIMIT whatever the server sends.
+REMOTE_LOG_LIMIT = 512 << 20
+MEMORY_LIMIT = 1 << 30
+
+
+def peak_memory(pid):
+    """The peak resident size (VmHWM) of the running process `pid`, in bytes."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmHWM for process %d" % pid)
+
+
+def run_answering_at(install, question):
+    """Runs the program, answers "y" to the first question and waits for the screen to end in
+    `question`; then takes the process's peak memory, answers "y" and Enter, and returns (the
+    whole output, peak memory in bytes). In the sanitized build, freed memory that the sanitizer
+    holds back to catch late uses is kept small: it is not the program's own."""
+    env = {"HOME": str(install.home), "ASAN_OPTIONS": "quarantine_size_mb=32"}
+    proc = subprocess.Popen([str(install.exe)], cwd=install.cwd, env=env,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    try:
+        proc.stdin.write(b"y\n")
+        proc.stdin.flush()
+        out = b""
+        deadline = time.monotonic() + 120
+        while not out.endswith(question.encode()):
+            ready, _, _ = select.select([proc.stdout], [], [], max(0, deadline - time.monotonic()))
+            chunk = os.read(proc.stdout.fileno(), 65536) if ready else b""
+            assert chunk, out.decode(errors="replace")
+            out += chunk
+        peak = peak_memory(proc.pid)
+        proc.stdin.write(b"y\n\n")
+        proc.stdin.close()
+        out += proc.stdout.read()
+    finally:
+        if proc.poll() is None and not proc.stdin.closed:
+            proc.kill()
+        assert proc.wait(timeout=120) == 0
+    return out.decode(), peak
+
+
+@pytest.mark.parametrize("remote_log, endless, error", [
+    (b"", False, "the file is empty"),
+    (b"[\n\t{\"path\": \"a\"}", False,
+     "syntax error at line 2, column 15: unexpected end of the file; expected ',' or ']'"),
+    (b"\x00\xff<html>502 Bad Gateway</html>", False,
+     "syntax error at line 1, column 1: unexpected NUL byte; save the file as UTF-8"),
+    (b"[{\"path\": 1}]", False, 'entry 1 ("path") at line 1: expected a text, found a number'),
+    (b"[", True, "the file is larger than 512 MiB and was not read further"),
+], ids=["empty", "cut short", "garbage", "wrong kind", "never ends"])
+def test_damaged_remote_log_offers_the_full_upload(install, scripted_server, tmp_path, remote_log,
+                                                   endless, error):
+    log = "www/archive/logrelease.json"
+    server, release, entries = start_run(
+        scripted_server, tmp_path, {"a.txt": "a"}, remote={"archive/logrelease.json": remote_log},
+        script={"endless": [log] if endless else []})
     install.configure(server, release, "www")
+    question = remote_log_damaged(error)
+    out, peak = run_answering_at(install, question)
+    assert out == full_upload_screen(release, server, "www", entries, question=question)
+    assert peak < MEMORY_LIMIT
+    reads = [r for r in server.requests() if r["type"] == "READ"]
+    assert max(r["offset"] for r in reads) <= REMOTE_LOG_LIMIT
+    assert (server.root / log).read_bytes() == (release / "archive/logrelease.json").read_bytes()
+    server.set_script({})
     out, _, _ = install.run(YES_YES)
-    message = "JSON Unmarshal(remote) error: logrelease.json\n"
-    assert out == (BANNER + summary("rel", server.host, server.user) + CONNECTING +
-                   stop(message, error_line(out)))
-    assert [w.split()[0] for w in wire(server)] == ["OPEN"] + ["READ"] * (len(wire(server)) - 1)
+    assert out.endswith(up_to_date("rel"))
 
 
 @pytest.mark.parametrize("fault, reason", [

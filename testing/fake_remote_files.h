@@ -33,11 +33,16 @@ class FakeRemoteFiles : public RemoteFiles {
     if (file == files_.end()) return setError(err, sftp::kFxNoSuchFile);
     return newHandle(path, handle);
   }
-  bool ReadAll(const std::string& handle, std::string* content, sftp::Error* err) override {
+  bool ReadAll(const std::string& handle, uint64_t max_bytes, std::string* content,
+               sftp::Error* err) override {
     const std::string& path = handles_.at(handle);
     requests_.push_back("read " + path);
-    *content = files_[path];
-    return !failed("read", path, err);
+    *content = files_[path].substr(0, max_bytes);
+    if (failed("read", path, err)) return false;
+    if (files_[path].size() <= max_bytes) return true;
+    *err = sftp::Error::TooLarge(
+        std::string("the file is larger than ").append(std::to_string(max_bytes)).append(" bytes"));
+    return false;
   }
   bool Create(const std::string& path, std::string* handle, sftp::Error* err) override {
     requests_.push_back("create " + path);

@@ -32,7 +32,8 @@ Script keys (all optional):
   "faults"             a list of rules, checked in order, the first that matches wins. Match keys:
                        "op" (request type, lower case: "open", "write", "remove", "init", ...),
                        "path" (the path sent, or for handle requests the path the handle was
-                       opened on; absent = any), "nth" (only the nth matching request of the
+                       opened on; absent = any), "path_re" (a regular expression that the
+                       whole path matches), "nth" (only the nth matching request of the
                        connection, counted from 1; absent = every one). Actions:
                          "status": code, "message": text  -> that status instead of the operation;
                          "drop": true                     -> drop the connection there;
@@ -53,7 +54,7 @@ Script keys (all optional):
                        reason and end the connection.
   "channel_refusal"    text: refuse the session channel with this reason.
   "home", "readdir_order", "readdir_batch", "readdir_dots", "remove_dir_status",
-  "exclusive_write", "content_at_close"
+  "exclusive_write", "content_at_close", "endless"
                        how the file system answers: see sftp_fs.RootedFs.
 
 Recorded lines: SFTP requests are {"kind": "sftp", "conn", "seq", "type", "id", "outstanding",
@@ -70,6 +71,7 @@ import argparse
 import asyncio
 import json
 import os
+import re
 import signal
 import struct
 import sys
@@ -113,6 +115,8 @@ class Faults:
             if rule.get("op", "").lower() != op:
                 continue
             if "path" in rule and rule["path"] != path:
+                continue
+            if "path_re" in rule and not (path and re.fullmatch(rule["path_re"], path)):
                 continue
             self.counts[i] += 1
             if "nth" in rule and rule["nth"] != self.counts[i]:

@@ -83,7 +83,9 @@ class RootedFs:
     "exclusive_write": true or {"status", "message"} to refuse an OPEN with the write flag of a
     file that another handle of the session holds open for writing; "content_at_close": true to
     store what is written through a handle only when it is closed, as an object store behind
-    SFTP does (the file appears, or its content changes, at CLOSE; the last close wins).
+    SFTP does (the file appears, or its content changes, at CLOSE; the last close wins);
+    "endless": paths (as the client sends them) whose reads never reach an end: every READ of a
+    file opened there is answered with blanks in full, as a broken or hostile server might.
     """
 
     def __init__(self, root, options=None):
@@ -99,6 +101,7 @@ class RootedFs:
             exclusive = {"status": w.FX_FAILURE, "message": "file is already open for writing"}
         self.exclusive_write = exclusive or None
         self.content_at_close = bool(opts.get("content_at_close", False))
+        self.endless = set(opts.get("endless", []))
         self.handles = {}
         self.next_handle = 1
 
@@ -210,6 +213,8 @@ class RootedFs:
 
     def read(self, f):
         h = self._handle(f["handle"])
+        if h.path in self.endless:
+            return w.data_reply(f["id"], b" " * min(f["length"], MAX_READ))
         if h.staged is not None:
             data = bytes(h.staged[f["offset"]:f["offset"] + min(f["length"], MAX_READ)])
         else:

@@ -6,6 +6,8 @@
 namespace deploy {
 
 void uploadAll(Deployment& d, const std::vector<LogRelease>& localLogData) {
+  // The remote log goes with the archive tree: the new one is moved in only while none is there.
+  d.remoteLogAtStart.reset();
   sftp::Error ignored;
   d.remote.RemoveTree(d.remoteDir + "archive", &ignored);
   d.remote.RemoveTree(d.remoteDir + "asset", &ignored);

@@ -1,11 +1,60 @@
 #include "deploy/release_log_upload.h"
 
+#include <cstdint>
+#include <random>
 #include <string>
+#include <utility>
 
 #include "deploy/upload_file.h"
 #include "msg/screens.h"
 
 namespace deploy {
+namespace {
+
+enum class RemoteLog { kUnchanged, kChanged, kUnknown };
+
+// Whether the remote log at `log_path` is still the one the run began from. A session that cannot
+// tell (broken, or a read refused) gives kUnknown with *err set.
+RemoteLog compareRemoteLog(Deployment& d, const std::string& log_path, sftp::Error* err) {
+  std::string handle;
+  sftp::Error open_err;
+  if (!d.remote.OpenRead(log_path, &handle, &open_err)) {
+    // As at the start of a run, a log that cannot be opened counts as absent.
+    if (!open_err.IsRefused()) {
+      *err = std::move(open_err);
+      return RemoteLog::kUnknown;
+    }
+    return d.remoteLogAtStart ? RemoteLog::kChanged : RemoteLog::kUnchanged;
+  }
+  RemoteLog state = RemoteLog::kChanged;
+  if (d.remoteLogAtStart) {
+    // Bytes, not size and modification time: two releases whose files differ only in content
+    // have logs of one size, and a time of whole seconds cannot tell two runs in one second
+    // apart. One byte beyond the old log's length tells a longer log without reading it all.
+    std::string now;
+    sftp::Error read_err;
+    if (d.remote.ReadAll(handle, d.remoteLogAtStart->size() + 1, &now, &read_err)) {
+      if (now == *d.remoteLogAtStart) state = RemoteLog::kUnchanged;
+    } else if (!read_err.IsTooLarge()) {
+      *err = std::move(read_err);
+      state = RemoteLog::kUnknown;
+    }
+  }
+  sftp::Error ignored;
+  d.remote.Close(handle, &ignored);
+  return state;
+}
+
+}  // namespace
+
+std::string UniqueReleaseLogPartPath() {
+  std::random_device device;
+  const uint64_t id = (static_cast<uint64_t>(device()) << 32) ^ device();
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = std::string(kReleaseLogPath) + ".";
+  for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(id >> shift) & 0xf];
+  return name + ".part";
+}
 
 void UploadReleaseLog(Deployment& d) {
   if (!d.errorList.empty()) {
@@ -15,12 +64,34 @@ void UploadReleaseLog(Deployment& d) {
     return;
   }
   const std::string log_path = d.remoteDir + kReleaseLogPath;
-  const std::string part_path = d.remoteDir + kReleaseLogPartPath;
-  if (!SendFile(d, kReleaseLogPath, part_path)) return;
+  const std::string part_path = d.remoteDir + d.logPartPath;
+  // Outcomes of the removals are not examined: a temporary file left behind is harmless, and a
+  // broken session sends nothing more anyway.
+  sftp::Error ignored;
+  if (!SendFile(d, kReleaseLogPath, part_path)) {
+    d.remote.Remove(part_path, &ignored);
+    return;
+  }
+
+  // Another run may have moved its own log in since this one read the remote log: the files are
+  // then a mix of two releases, which no log may claim.
+  sftp::Error err;
+  switch (compareRemoteLog(d, log_path, &err)) {
+    case RemoteLog::kUnchanged:
+      break;
+    case RemoteLog::kChanged:
+      d.remote.Remove(log_path, &ignored);
+      d.remote.Remove(part_path, &ignored);
+      AddFailure(d, "upload file", kReleaseLogPath, kServerChangedMeanwhile);
+      return;
+    case RemoteLog::kUnknown:
+      d.remote.Remove(part_path, &ignored);
+      AddFailure(d, "upload file", kReleaseLogPath, err.text());
+      return;
+  }
 
   // Why a move failed does not matter: whatever the reason, the in-place write below either
   // succeeds or reports it.
-  sftp::Error ignored;
   bool moved;
   if (d.remote.HasPosixRename()) {
     moved = d.remote.PosixRename(part_path, log_path, &ignored);
@@ -35,7 +106,8 @@ void UploadReleaseLog(Deployment& d) {
     return;
   }
   // A server that cannot move files still converges: the log is written in place, and the
-  // temporary file goes. A broken connection shows as the in-place write's failure.
+  // temporary file goes. A broken connection shows as the in-place write's failure; a write cut
+  // short leaves a damaged log, which the next run offers to replace by a full upload.
   uploadFile(d, kReleaseLogPath);
   d.remote.Remove(part_path, &ignored);
 }

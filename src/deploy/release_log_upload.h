@@ -1,21 +1,27 @@
 // The last upload of every upload operation: the release log, which records the release as
 // deployed. The remote log is replaced in one step, so that an interrupted run leaves it the old
-// log, absent, or the complete new one, and never a part of one that no later run could read.
+// log, absent, or the complete new one, and never a part of one that no later run could read; and
+// only over the log the run began from, so that it never claims files another run changed.
 #pragma once
 
 #include "deploy/deployment.h"
 
 namespace deploy {
 
-// The temporary name under which the log is sent before it is moved into place.
-inline constexpr char kReleaseLogPartPath[] = "archive/logrelease.json.part";
+// The second line of the log's failure text when another run replaced or removed the remote log
+// while this one ran.
+inline constexpr char kServerChangedMeanwhile[] =
+    "another deployment changed the server during this run; the next run will upload everything";
 
 // After any failure, appends a failure text for the log and sends nothing, so that the next run
-// retries what failed. Otherwise sends the local log to remoteDir + kReleaseLogPartPath and moves
-// it over remoteDir + kReleaseLogPath: with PosixRename when the server offers it, else Remove of
-// the old log (outcome ignored) and Rename. A refused move writes the log in place instead and
-// removes the temporary file. The log's line is printed once it is in place; every failure text
-// names kReleaseLogPath.
+// retries what failed. Otherwise sends the local log to remoteDir + d.logPartPath, then reads the
+// remote log again: when it is no longer d.remoteLogAtStart (or no longer absent), removes it and
+// the temporary file and appends kServerChangedMeanwhile, so that the next run finds no log and
+// uploads everything. Else moves the temporary file over remoteDir + kReleaseLogPath: with
+// PosixRename when the server offers it, else Remove of the old log (outcome ignored) and Rename.
+// A refused move writes the log in place instead. The temporary file is removed on every way out
+// but a move; the log's line is printed once it is in place; every failure text names
+// kReleaseLogPath.
 void UploadReleaseLog(Deployment& d);
 
 }  // namespace deploy

@@ -20,7 +20,10 @@ class RemoteFiles {
   // Opens `path` for reading; *handle names the open file.
   virtual bool OpenRead(const std::string& path, std::string* handle, sftp::Error* err) = 0;
   // Reads the open file to its end into *content. On failure *content holds the bytes received.
-  virtual bool ReadAll(const std::string& handle, std::string* content, sftp::Error* err) = 0;
+  // A file longer than `max_bytes` is read no further and fails with IsTooLarge(), and *content
+  // never holds more than `max_bytes`.
+  virtual bool ReadAll(const std::string& handle, uint64_t max_bytes, std::string* content,
+                       sftp::Error* err) = 0;
   // Creates `path` for writing, emptying an existing file; new files get the server's default
   // permissions.
   virtual bool Create(const std::string& path, std::string* handle, sftp::Error* err) = 0;

@@ -18,8 +18,9 @@ std::optional<Stop> loadLocalLog(const std::string& filePath, std::string* local
                                  std::vector<LogRelease>* localLogData, DecodedTexts* decoded);
 
 // Shows the summary and asks; connects; compares the release logs; then stops as up to date,
-// synchronises, or asks again and uploads everything; lists the failures and waits for Enter.
-// Never returns: every path ends the process with exit status 0.
+// synchronises, or (no remote log that opens, or a damaged one) asks again and uploads
+// everything; lists the failures and waits for Enter. Never returns: every path ends the process
+// with exit status 0.
 [[noreturn]] void Deploy(const RunSettings& settings);
 
 }  // namespace deploy

@@ -16,8 +16,9 @@ class SftpRemoteFiles : public RemoteFiles {
   bool OpenRead(const std::string& path, std::string* handle, sftp::Error* err) override {
     return client_->OpenRead(path, handle, err);
   }
-  bool ReadAll(const std::string& handle, std::string* content, sftp::Error* err) override {
-    return client_->ReadAll(handle, content, err);
+  bool ReadAll(const std::string& handle, uint64_t max_bytes, std::string* content,
+               sftp::Error* err) override {
+    return client_->ReadAll(handle, content, err, max_bytes);
   }
   bool Create(const std::string& path, std::string* handle, sftp::Error* err) override {
     return client_->Create(path, handle, err);

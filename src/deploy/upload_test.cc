@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
+#include <tuple>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -25,6 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using Requests = std::vector<std::string>;
 
+// The temporary log of every run in these tests.
+const char kPart[] = "archive/logrelease.json.0123456789abcdef.part";
+
 class UploadTest : public testing::Test {
  protected:
   void SetUp() override { Local("archive/logrelease.json", "[]"); }
@@ -36,6 +42,7 @@ class UploadTest : public testing::Test {
   Deployment& D(const std::string& remoteDir = "www/") {
     deployment_.localReleasePath = testing_support::Utf8Path(root_);
     deployment_.remoteDir = remoteDir;
+    deployment_.logPartPath = kPart;
     return deployment_;
   }
 
@@ -245,86 +252,120 @@ TEST_F(UploadTest, EmptyRemotePrefixUsesTheLogPathItself) {
 
 std::vector<LogRelease> Log(std::initializer_list<LogRelease> entries) { return entries; }
 
-// The requests that replace the remote log "[]" on a server that offers posix-rename.
+// The requests that replace the remote log "[]" on a server that offers posix-rename, in a full
+// upload: the check before the move finds no log, as the removal of the archive tree left it.
 const Requests kLogReplaced = {
-    "create www/archive/logrelease.json.part", "write www/archive/logrelease.json.part 0 2",
-    "close www/archive/logrelease.json.part",
-    "posix-rename www/archive/logrelease.json.part www/archive/logrelease.json"};
+    "create www/archive/logrelease.json.0123456789abcdef.part",
+    "write www/archive/logrelease.json.0123456789abcdef.part 0 2",
+    "close www/archive/logrelease.json.0123456789abcdef.part",
+    "open www/archive/logrelease.json",
+    "posix-rename www/archive/logrelease.json.0123456789abcdef.part www/archive/logrelease.json"};
 
-TEST_F(UploadTest, ReleaseLogIsReplacedInOneStep) {
-  const std::string part = "www/archive/logrelease.json.part";
+TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
+  const std::string part = std::string("www/") + kPart;
   const std::string log = "www/archive/logrelease.json";
-  const std::string refused = "sftp: \"no\" (SSH_FX_OP_UNSUPPORTED)";
+  const sftp::Error refused = sftp::Error::Refused(sftp::kFxOpUnsupported, "sftp: \"no\" (SSH_FX_OP_UNSUPPORTED)");
+  const Requests sent = {"create " + part, "write " + part + " 0 2", "close " + part};
+  const Requests checked = {"open " + log, "read " + log, "close " + log};
+  auto then = [](Requests a, const Requests& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::string changed =
+      std::string("upload file: archive/logrelease.json\n   ").append(kServerChangedMeanwhile);
   const struct {
     const char* name;
     bool posix_rename;
-    std::vector<std::pair<std::string, std::string>> fail;  // op, path
+    std::optional<std::string> start, now;  // the remote log read at the start, and now
+    std::vector<std::tuple<std::string, std::string, sftp::Error>> fail;  // op, path, error
     Requests requests;
     std::string failure;  // empty: the log is in place and its line printed
+    std::optional<std::string> log_after;
   } cases[] = {
-      {"posix-rename offered", true, {}, kLogReplaced, ""},
-      {"posix-rename not offered: old log removed, then renamed",
-       false,
-       {},
-       {"create " + part, "write " + part + " 0 2", "close " + part, "remove " + log,
-        "rename " + part + " " + log},
-       ""},
-      {"removal of the old log refused: the rename's refusal writes it in place",
-       false,
-       {{"remove", log}},
-       {"create " + part, "write " + part + " 0 2", "close " + part, "remove " + log,
-        "rename " + part + " " + log, "create " + log, "write " + log + " 0 2", "close " + log,
-        "remove " + part},
-       ""},
-      {"posix-rename refused: written in place",
-       true,
-       {{"posix-rename", part}},
-       {"create " + part, "write " + part + " 0 2", "close " + part,
-        "posix-rename " + part + " " + log, "create " + log, "write " + log + " 0 2",
-        "close " + log, "remove " + part},
-       ""},
-      {"temporary file refused: nothing moved",
-       true,
-       {{"create", part}},
-       {"create " + part},
-       "create remote file: archive/logrelease.json\n   " + refused},
-      {"write of the temporary file fails: nothing moved",
-       true,
-       {{"write", part}},
-       {"create " + part, "write " + part + " 0 2", "close " + part},
-       "upload file: archive/logrelease.json\n   " + refused},
-      {"close of the temporary file fails: nothing moved",
-       true,
-       {{"close", part}},
-       {"create " + part, "write " + part + " 0 2", "close " + part},
-       "upload file: archive/logrelease.json\n   " + refused},
-      {"move and in-place write both refused",
-       true,
-       {{"posix-rename", part}, {"create", log}},
-       {"create " + part, "write " + part + " 0 2", "close " + part,
-        "posix-rename " + part + " " + log, "create " + log, "remove " + part},
-       "create remote file: archive/logrelease.json\n   " + refused},
+      {"posix-rename offered", true, "old", "old", {},
+       then(then(sent, checked), {"posix-rename " + part + " " + log}), "", "[]"},
+      {"posix-rename not offered: old log removed, then renamed", false, "old", "old", {},
+       then(then(sent, checked), {"remove " + log, "rename " + part + " " + log}), "", "[]"},
+      {"removal of the old log refused: the rename's refusal writes it in place", false, "old",
+       "old", {{"remove", log, refused}},
+       then(then(sent, checked), {"remove " + log, "rename " + part + " " + log, "create " + log,
+                                  "write " + log + " 0 2", "close " + log, "remove " + part}),
+       "", "[]"},
+      {"posix-rename refused: written in place", true, "old", "old", {{"posix-rename", part, refused}},
+       then(then(sent, checked), {"posix-rename " + part + " " + log, "create " + log,
+                                  "write " + log + " 0 2", "close " + log, "remove " + part}),
+       "", "[]"},
+      {"full upload: still no log", true, std::nullopt, std::nullopt, {},
+       kLogReplaced, "", "[]"},
+      {"temporary file refused: nothing moved", true, "old", "old", {{"create", part, refused}},
+       {"create " + part, "remove " + part},
+       "create remote file: archive/logrelease.json\n   " + refused.text(), "old"},
+      {"write of the temporary file fails: nothing moved", true, "old", "old",
+       {{"write", part, refused}}, then(sent, {"remove " + part}),
+       "upload file: archive/logrelease.json\n   " + refused.text(), "old"},
+      {"close of the temporary file fails: nothing moved", true, "old", "old",
+       {{"close", part, refused}}, then(sent, {"remove " + part}),
+       "upload file: archive/logrelease.json\n   " + refused.text(), "old"},
+      {"move and in-place write both refused", true, "old", "old",
+       {{"posix-rename", part, refused}, {"create", log, refused}},
+       then(then(sent, checked),
+            {"posix-rename " + part + " " + log, "create " + log, "remove " + part}),
+       "create remote file: archive/logrelease.json\n   " + refused.text(), "old"},
+      {"another run replaced the log: both go", true, "old", "new", {},
+       then(then(sent, checked), {"remove " + log, "remove " + part}), changed, std::nullopt},
+      {"another run wrote a longer log: read one byte beyond the old length", true, "old",
+       "older log", {}, then(then(sent, checked), {"remove " + log, "remove " + part}), changed,
+       std::nullopt},
+      {"another run removed the log", true, "old", std::nullopt, {},
+       then(sent, {"open " + log, "remove " + log, "remove " + part}), changed, std::nullopt},
+      {"full upload: another run moved a log in", true, std::nullopt, "new", {},
+       then(sent, {"open " + log, "close " + log, "remove " + log, "remove " + part}), changed,
+       std::nullopt},
+      {"the check's read is refused: nothing moved", true, "old", "old", {{"read", log, refused}},
+       then(then(sent, checked), {"remove " + part}),
+       "upload file: archive/logrelease.json\n   " + refused.text(), "old"},
+      {"the connection is lost at the check: nothing moved", true, "old", "old",
+       {{"open", log, sftp::Error::ConnectionLost()}},
+       then(sent, {"open " + log, "remove " + part}),
+       "upload file: archive/logrelease.json\n   connection lost", "old"},
   };
   for (const auto& test : cases) {
     FakeRemoteFiles remote;
-    remote.files_[log] = "old";
+    if (test.now) remote.files_[log] = *test.now;
     remote.posix_rename_ = test.posix_rename;
-    for (const auto& [op, path] : test.fail) remote.Fail(op, path, refused);
+    for (const auto& [op, path, error] : test.fail) remote.Fail(op, path, error);
     msg::StringConsole out;
     Deployment d{remote, out, testing_support::Utf8Path(root_), "www/", {}};
+    d.logPartPath = kPart;
+    if (test.start) d.remoteLogAtStart = *test.start;
     UploadReleaseLog(d);
     EXPECT_EQ(test.requests, remote.requests_) << test.name;
+    EXPECT_EQ(0u, remote.files_.count(part)) << test.name;
     if (test.failure.empty()) {
       EXPECT_EQ(" [file] archive/logrelease.json\n", out.text()) << test.name;
       EXPECT_TRUE(d.errorList.empty()) << test.name;
-      EXPECT_EQ("[]", remote.files_[log]) << test.name;
-      EXPECT_EQ(0u, remote.files_.count(part)) << test.name;
     } else {
       EXPECT_EQ("", out.text()) << test.name;
       EXPECT_EQ(std::vector<std::string>{test.failure}, d.errorList) << test.name;
-      EXPECT_EQ("old", remote.files_[log]) << test.name;
     }
+    EXPECT_EQ(test.log_after, remote.files_.count(log) ? std::optional(remote.files_[log])
+                                                       : std::nullopt)
+        << test.name;
   }
+}
+
+TEST(UniqueReleaseLogPartPathTest, EachRunWritesItsOwnTemporaryLog) {
+  std::set<std::string> names;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = UniqueReleaseLogPartPath();
+    ASSERT_EQ(45u, name.size()) << name;
+    EXPECT_EQ(0u, name.rfind("archive/logrelease.json.", 0)) << name;
+    EXPECT_EQ(std::string::npos, name.substr(24, 16).find_first_not_of("0123456789abcdef"))
+        << name;
+    EXPECT_EQ(".part", name.substr(40)) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(1000u, names.size());
 }
 
 TEST_F(UploadTest, RefusedDirectoryIsAFailureUnlessOneIsThere) {
@@ -457,6 +498,7 @@ TEST_F(UploadTest, SyncDecisions) {
     FakeRemoteFiles remote;
     msg::StringConsole out;
     Deployment d{remote, out, testing_support::Utf8Path(root_), "www/", {}};
+    d.logPartPath = kPart;
     uploadSync(d, test.local, test.remote);
     Requests expected = test.requests;
     expected.insert(expected.end(), kLogReplaced.begin(), kLogReplaced.end());
@@ -498,11 +540,10 @@ TEST_F(UploadTest, FullUploadOrder) {
                       "write www/index.html 0 60", "close www/index.html", "mkdir www/archive",
                       "mkdir www/asset", "create www/index.html", "write www/index.html 0 14",
                       "close www/index.html", "create www/asset/x.js", "write www/asset/x.js 0 1",
-                      "close www/asset/x.js", "create www/archive/logrelease.json.part",
-                      "write www/archive/logrelease.json.part 0 2",
-                      "close www/archive/logrelease.json.part",
-                      "posix-rename www/archive/logrelease.json.part www/archive/logrelease.json"}),
-            remote_.requests_);
+                      "close www/asset/x.js"}),
+            Requests(remote_.requests_.begin(), remote_.requests_.end() - kLogReplaced.size()));
+  EXPECT_EQ(kLogReplaced,
+            Requests(remote_.requests_.end() - kLogReplaced.size(), remote_.requests_.end()));
   EXPECT_EQ(
       " [dir/] www/archive\n [dir/] www/asset\n [file] index.html\n [file] asset/x.js\n"
       " [file] archive/logrelease.json\n",

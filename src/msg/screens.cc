@@ -19,6 +19,13 @@ std::string join(std::initializer_list<std::string_view> pieces) {
 
 constexpr std::string_view kNl = "\n";
 
+// The full-upload question after `reason`, one or more whole lines; ends in the prompt.
+void askFullUpload(Console& out, std::string_view reason) {
+  out.Write(join({kSeparatorLine, kNl, kNl, reason, " A full upload is required\n", kNl,
+                  kSeparatorLine, kNl, " y : yes, go on with full upload\n",
+                  " q : quit the program\n", kSeparatorLine, kNl, kAnswerHint, kNl, ":"}));
+}
+
 }  // namespace
 
 void PrintStart(Console& out, std::string_view brand, std::string_view name,
@@ -61,10 +68,11 @@ void PrintConnecting(Console& out, std::string_view file) {
 }
 
 void PrintUploadAllRequired(Console& out, std::string_view file) {
-  out.Write(join({kSeparatorLine, kNl, kNl, " ", file, " file not found on remote host\n",
-                  " A full upload is required\n", kNl, kSeparatorLine, kNl,
-                  " y : yes, go on with full upload\n", " q : quit the program\n", kSeparatorLine,
-                  kNl, kAnswerHint, kNl, ":"}));
+  askFullUpload(out, join({" ", file, " file not found on remote host\n"}));
+}
+
+void PrintRemoteLogDamaged(Console& out, std::string_view file, std::string_view error) {
+  askFullUpload(out, join({" ", file, " on remote host is damaged\n   ", error, kNl}));
 }
 
 void PrintUploadAll(Console& out) {

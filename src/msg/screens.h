@@ -29,6 +29,9 @@ void PrintConnect(Console& out, std::string_view config, std::string_view releas
 void PrintConnecting(Console& out, std::string_view file);
 // The second question, when the remote release log cannot be opened; ends in the prompt.
 void PrintUploadAllRequired(Console& out, std::string_view file);
+// The same question when the remote release log was read whole but is no release log: its first
+// line says so, the second gives `error` after three blanks.
+void PrintRemoteLogDamaged(Console& out, std::string_view file, std::string_view error);
 // Headings printed before a full upload or a synchronisation.
 void PrintUploadAll(Console& out);
 void PrintSynchronize(Console& out);

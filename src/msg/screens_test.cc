@@ -43,6 +43,13 @@ TEST(ScreensTest, WholeScreensByteForByte) {
       {"PrintUploadAllRequired", [](Console& c) { PrintUploadAllRequired(c, "logrelease.json"); },
        kSep + "\n logrelease.json file not found on remote host\n A full upload is required\n\n" +
            kSep + " y : yes, go on with full upload\n q : quit the program\n" + kSep + kHint + ":"},
+      {"PrintRemoteLogDamaged",
+       [](Console& c) {
+         PrintRemoteLogDamaged(c, "logrelease.json", "syntax error at line 3, column 1: end of text");
+       },
+       kSep + "\n logrelease.json on remote host is damaged\n"
+              "   syntax error at line 3, column 1: end of text\n A full upload is required\n\n" +
+           kSep + " y : yes, go on with full upload\n q : quit the program\n" + kSep + kHint + ":"},
       {"PrintUploadAll", [](Console& c) { PrintUploadAll(c); },
        kSep + "\n * Upload all...\n" + kSep},
       {"PrintSynchronize", [](Console& c) { PrintSynchronize(c); },

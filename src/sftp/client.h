@@ -37,8 +37,10 @@ class Client {
   bool OpenRead(const std::string& path, std::string* handle, Error* err);
   // Reads the open file from offset 0 to its end into *out, with up to 64 read requests of at most
   // 32768 bytes in flight. On failure *out holds the bytes from the start of the file up to the
-  // first byte that did not arrive.
-  bool ReadAll(const std::string& handle, std::string* out, Error* err);
+  // first byte that did not arrive. A file longer than `max_bytes` is read no further: a TooLarge
+  // error, with its first `max_bytes` bytes at most in *out, which never holds more.
+  bool ReadAll(const std::string& handle, std::string* out, Error* err,
+               uint64_t max_bytes = UINT64_MAX);
   // Opens `path` for writing with the flags READ, WRITE, CREAT and TRUNC and no attributes, so a
   // new file gets the server's default permissions, and sets *handle.
   bool Create(const std::string& path, std::string* handle, Error* err);

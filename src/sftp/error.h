@@ -28,6 +28,8 @@ class Error {
     // The client refused the operation itself (the session is closed or not initialised, a write
     // is above the limit, a tree is too deep); the session stays as it was.
     kLocal,
+    // A file read holds more bytes than the caller allowed; the session stays usable.
+    kTooLarge,
   };
 
   Error() = default;
@@ -41,6 +43,7 @@ class Error {
   }
   static Error BadReply(std::string text) { return Error(Kind::kBadReply, 0, std::move(text)); }
   static Error Local(std::string text) { return Error(Kind::kLocal, 0, std::move(text)); }
+  static Error TooLarge(std::string text) { return Error(Kind::kTooLarge, 0, std::move(text)); }
 
   bool ok() const { return kind_ == Kind::kNone; }
   Kind kind() const { return kind_; }
@@ -52,6 +55,7 @@ class Error {
   bool IsConnectionLost() const { return kind_ == Kind::kConnectionLost; }
   bool IsBadReply() const { return kind_ == Kind::kBadReply; }
   bool IsLocal() const { return kind_ == Kind::kLocal; }
+  bool IsTooLarge() const { return kind_ == Kind::kTooLarge; }
   // What the operator reads; empty for no failure.
   const std::string& text() const { return text_; }
 

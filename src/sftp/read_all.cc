@@ -13,8 +13,18 @@ namespace {
 
 constexpr size_t kMaxReadsInFlight = 64;
 
-// Copies `data` into *out at `offset`, growing *out as needed.
-void place(std::string* out, uint64_t offset, std::string_view data) {
+// Copies `data` into *out at `offset`, growing *out as needed but its capacity never beyond
+// `max_bytes`, which offset + data.size() must not exceed.
+void place(std::string* out, uint64_t offset, std::string_view data, uint64_t max_bytes) {
+  const uint64_t need = offset + data.size();
+  if (need > out->capacity()) {
+    // Growing a string of its own may double its capacity past what was asked; an empty one
+    // takes the capacity asked for.
+    std::string grown;
+    grown.reserve(std::min<uint64_t>(std::max<uint64_t>(need, 2 * out->capacity()), max_bytes));
+    grown.append(*out);
+    out->swap(grown);
+  }
   if (offset == out->size()) {
     out->append(data);
     return;
@@ -29,13 +39,23 @@ void place(std::string* out, uint64_t offset, std::string_view data) {
 // before the client would otherwise wait, so a batch of requests costs one write of the channel.
 // Invariant: the requests not yet sent are the last `unsent` entries of `outstanding`.
 struct Client::ReadState {
-  ReadState(const std::string& handle, std::string* out) : handle(handle), out(out) {
+  ReadState(const std::string& handle, std::string* out, uint64_t max_bytes)
+      : handle(handle), out(out), max_bytes(max_bytes) {
     outstanding.reserve(kMaxReadsInFlight);
   }
 
-  // True while the window has room and no end or refusal says the reads are over.
+  // True while the window has room and no end or refusal says the reads are over. A read that
+  // starts at max_bytes is enough to tell a file that goes on beyond it.
   bool WantsMore() const {
-    return failure.ok() && !received.end_known() && outstanding.size() < kMaxReadsInFlight;
+    return failure.ok() && !received.end_known() && outstanding.size() < kMaxReadsInFlight &&
+           next_offset <= max_bytes;
+  }
+
+  // Drops the requests not yet sent, rather than sending them and draining their replies.
+  void DropUnsent(std::string* send_buf) {
+    outstanding.resize(outstanding.size() - unsent);
+    send_buf->clear();
+    unsent = 0;
   }
 
   // Cuts *out back to the bytes that arrived without a gap from the start of the file.
@@ -43,6 +63,7 @@ struct Client::ReadState {
 
   const std::string& handle;
   std::string* out;
+  const uint64_t max_bytes;
   std::vector<ReadRequest> outstanding;
   size_t unsent = 0;
   uint64_t next_offset = 0;
@@ -110,10 +131,7 @@ bool Client::acceptRead(ReadState* s, const ReadRequest& req, const Reply& reply
     return false;
   }
   s->failure = std::move(reply_err);
-  // Requests not yet sent are dropped rather than sent and drained.
-  s->outstanding.resize(s->outstanding.size() - s->unsent);
-  send_buf_.clear();
-  s->unsent = 0;
+  s->DropUnsent(&send_buf_);
   return true;
 }
 
@@ -132,20 +150,30 @@ bool Client::placeData(ReadState* s, const ReadRequest& req, std::string_view bo
     s->received.EndAt(req.offset);
     return true;
   }
-  place(s->out, req.offset, data);
-  s->received.Add(req.offset, data.size());
   const uint64_t end = req.offset + data.size();
+  if (end > s->max_bytes) {
+    s->failure = Error::TooLarge(std::string("the file is larger than ")
+                                     .append(std::to_string(s->max_bytes))
+                                     .append(" bytes"));
+    data = data.substr(0, static_cast<size_t>(std::max(req.offset, s->max_bytes) - req.offset));
+    place(s->out, req.offset, data, s->max_bytes);
+    s->received.Add(req.offset, data.size());
+    s->DropUnsent(&send_buf_);
+    return true;
+  }
+  place(s->out, req.offset, data, s->max_bytes);
+  s->received.Add(req.offset, data.size());
   if (data.size() < req.length && s->received.BeforeEnd(end)) {
     queueRead(s, end, req.length - static_cast<uint32_t>(data.size()));
   }
   return true;
 }
 
-bool Client::ReadAll(const std::string& handle, std::string* out, Error* err) {
+bool Client::ReadAll(const std::string& handle, std::string* out, Error* err, uint64_t max_bytes) {
   out->clear();
   if (!usable(err)) return false;
   send_buf_.clear();
-  ReadState s(handle, out);
+  ReadState s(handle, out, max_bytes);
   for (;;) {
     // The window is topped up only when no reply is waiting in the buffer, so that an end of
     // file among the buffered replies is seen before more reads are asked for.

@@ -162,6 +162,49 @@ TEST_F(ReadAllTest, BreakPartWayKeepsThePrefix) {
   EXPECT_TRUE(client_.broken());
 }
 
+TEST_F(ReadAllTest, AFileLongerThanTheLimitIsReadNoFurther) {
+  const struct {
+    size_t size, limit;
+    bool too_large;
+    size_t reads;  // 0: not checked
+  } cases[] = {
+      {0, 0, false, 1},
+      {1, 0, true, 1},
+      {1000, 1000, false, 0},
+      {1000, 1001, false, 2},  // one read to the end, one that meets it
+      {1001, 1000, true, 1},
+      {70000, 65536, true, 0},
+      {200 * 32768, 70000, true, 3},  // reads start at or below the limit only
+      {64 * 32768 + 5, 64 * 32768 + 5, false, 0},
+  };
+  for (const auto& test : cases) {
+    const std::string limit = std::to_string(test.limit);
+    const std::string path = std::string("f").append(std::to_string(test.size)) + "-" + limit;
+    server_.AddFile(path, pattern(test.size));
+    const size_t reads_before = Reads().size();
+    std::string h, out;
+    ASSERT_TRUE(client_.OpenRead(path, &h, &err_)) << path;
+    const bool ok = client_.ReadAll(h, &out, &err_, test.limit);
+    EXPECT_EQ(!test.too_large, ok) << path << ": " << err_.text();
+    if (test.too_large) {
+      EXPECT_TRUE(err_.IsTooLarge()) << path;
+      EXPECT_EQ("the file is larger than " + limit + " bytes", err_.text()) << path;
+      EXPECT_TRUE(pattern(test.size).compare(0, out.size(), out) == 0) << path;
+    } else {
+      EXPECT_TRUE(out == pattern(test.size)) << path;
+    }
+    EXPECT_LE(out.capacity(), std::max<size_t>(test.limit, 30)) << path;
+    if (test.reads != 0) {
+      EXPECT_EQ(test.reads, Reads().size() - reads_before) << path;
+    }
+    for (size_t i = reads_before; i < Reads().size(); ++i) {
+      EXPECT_LE(Reads()[i].offset, test.limit) << path;
+    }
+    // The replies still owed were drained: the session answers the next request in step.
+    EXPECT_TRUE(client_.CloseHandle(h, &err_)) << path << ": " << err_.text();
+  }
+}
+
 TEST_F(ReadAllTest, StatusOfTheHandleIsReported) {
   std::string out;
   EXPECT_FALSE(client_.ReadAll("nosuch", &out, &err_));
