@@ -30,14 +30,15 @@ RemoteLog compareRemoteLog(Deployment& d, const std::string& log_path, sftp::Err
   if (d.remoteLogAtStart) {
     // Bytes, not size and modification time: two releases whose files differ only in content
     // have logs of one size, and a time of whole seconds cannot tell two runs in one second
-    // apart. One byte beyond the old log's length tells a longer log without reading it all.
-    std::string now;
+    // apart. The comparison keeps no second copy of a large log, and one read beyond the old
+    // log's length tells a longer log without reading it all.
+    bool same = false;
     sftp::Error read_err;
-    if (d.remote.ReadAll(handle, d.remoteLogAtStart->size() + 1, &now, &read_err)) {
-      if (now == *d.remoteLogAtStart) state = RemoteLog::kUnchanged;
-    } else if (!read_err.IsTooLarge()) {
+    if (!d.remote.ReadAllMatches(handle, *d.remoteLogAtStart, &same, &read_err)) {
       *err = std::move(read_err);
       state = RemoteLog::kUnknown;
+    } else if (same) {
+      state = RemoteLog::kUnchanged;
     }
   }
   sftp::Error ignored;

@@ -24,6 +24,19 @@ class RemoteFiles {
   // never holds more than `max_bytes`.
   virtual bool ReadAll(const std::string& handle, uint64_t max_bytes, std::string* content,
                        sftp::Error* err) = 0;
+  // Reads the open file to its end and sets *same to whether it holds exactly `expected`. Fails
+  // only as ReadAll fails, for another reason than the length. The session may compare as the
+  // data arrives and keep none of it; this form reads the file whole.
+  virtual bool ReadAllMatches(const std::string& handle, std::string_view expected, bool* same,
+                              sftp::Error* err) {
+    std::string content;
+    *same = false;
+    if (ReadAll(handle, expected.size() + 1, &content, err)) {
+      *same = content == expected;
+      return true;
+    }
+    return err->IsTooLarge();
+  }
   // Creates `path` for writing, emptying an existing file; new files get the server's default
   // permissions.
   virtual bool Create(const std::string& path, std::string* handle, sftp::Error* err) = 0;

@@ -20,6 +20,10 @@ class SftpRemoteFiles : public RemoteFiles {
                sftp::Error* err) override {
     return client_->ReadAll(handle, content, err, max_bytes);
   }
+  bool ReadAllMatches(const std::string& handle, std::string_view expected, bool* same,
+                      sftp::Error* err) override {
+    return client_->ReadAllMatches(handle, expected, same, err);
+  }
   bool Create(const std::string& path, std::string* handle, sftp::Error* err) override {
     return client_->Create(path, handle, err);
   }

@@ -41,6 +41,11 @@ class Client {
   // error, with its first `max_bytes` bytes at most in *out, which never holds more.
   bool ReadAll(const std::string& handle, std::string* out, Error* err,
                uint64_t max_bytes = UINT64_MAX);
+  // Reads the open file as ReadAll does and compares it with `expected` as the data arrives,
+  // keeping none of it: *same tells whether the file holds exactly `expected`. The reads stop at
+  // the first difference, and ask for no more than one request beyond `expected`'s length.
+  bool ReadAllMatches(const std::string& handle, std::string_view expected, bool* same,
+                      Error* err);
   // Opens `path` for writing with the flags READ, WRITE, CREAT and TRUNC and no attributes, so a
   // new file gets the server's default permissions, and sets *handle.
   bool Create(const std::string& path, std::string* handle, Error* err);
@@ -151,6 +156,8 @@ class Client {
   bool acceptRead(ReadState* s, const ReadRequest& req, const Reply& reply, Error* err);
   // Places the data of an SSH_FXP_DATA body and asks again for what a short reply left out.
   bool placeData(ReadState* s, const ReadRequest& req, std::string_view body, Error* err);
+  // Sends and receives until the window has emptied (then finishRead) or the session fails.
+  bool readToEnd(ReadState* s, Error* err);
   // Ends a ReadAll whose window has emptied: the first refusal, or the file up to its end.
   bool finishRead(ReadState* s, Error* err);
 

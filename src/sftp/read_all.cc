@@ -1,5 +1,6 @@
 // Client::ReadAll: reading a whole file with several read requests in flight.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,16 +40,28 @@ void place(std::string* out, uint64_t offset, std::string_view data, uint64_t ma
 // before the client would otherwise wait, so a batch of requests costs one write of the channel.
 // Invariant: the requests not yet sent are the last `unsent` entries of `outstanding`.
 struct Client::ReadState {
+  // Reads into *out, at most `max_bytes` of it.
   ReadState(const std::string& handle, std::string* out, uint64_t max_bytes)
       : handle(handle), out(out), max_bytes(max_bytes) {
     outstanding.reserve(kMaxReadsInFlight);
   }
+  // Compares with `expected` instead of keeping the bytes.
+  ReadState(const std::string& handle, std::string_view expected)
+      : handle(handle), out(nullptr), max_bytes(expected.size()), expected(expected) {
+    outstanding.reserve(kMaxReadsInFlight);
+  }
 
-  // True while the window has room and no end or refusal says the reads are over. A read that
-  // starts at max_bytes is enough to tell a file that goes on beyond it.
+  // True while the window has room and no end, refusal or difference says the reads are over. A
+  // read that starts at max_bytes is enough to tell a file that goes on beyond it.
   bool WantsMore() const {
-    return failure.ok() && !received.end_known() && outstanding.size() < kMaxReadsInFlight &&
-           next_offset <= max_bytes;
+    return failure.ok() && !differs && !received.end_known() &&
+           outstanding.size() < kMaxReadsInFlight && next_offset <= max_bytes;
+  }
+
+  // True when `data` at `offset` is what `expected` holds there.
+  bool Agrees(uint64_t offset, std::string_view data) const {
+    return offset + data.size() <= expected->size() &&
+           expected->substr(static_cast<size_t>(offset), data.size()) == data;
   }
 
   // Drops the requests not yet sent, rather than sending them and draining their replies.
@@ -59,11 +72,16 @@ struct Client::ReadState {
   }
 
   // Cuts *out back to the bytes that arrived without a gap from the start of the file.
-  void KeepContiguous() { out->resize(std::min<uint64_t>(received.contiguous(), out->size())); }
+  void KeepContiguous() {
+    if (out != nullptr) out->resize(std::min<uint64_t>(received.contiguous(), out->size()));
+  }
 
   const std::string& handle;
   std::string* out;
   const uint64_t max_bytes;
+  // Set when comparing: the bytes the file should hold, and whether a piece already disagreed.
+  std::optional<std::string_view> expected;
+  bool differs = false;
   std::vector<ReadRequest> outstanding;
   size_t unsent = 0;
   uint64_t next_offset = 0;
@@ -151,7 +169,13 @@ bool Client::placeData(ReadState* s, const ReadRequest& req, std::string_view bo
     return true;
   }
   const uint64_t end = req.offset + data.size();
-  if (end > s->max_bytes) {
+  if (s->expected) {
+    if (!s->Agrees(req.offset, data)) {
+      s->differs = true;
+      s->DropUnsent(&send_buf_);
+      return true;
+    }
+  } else if (end > s->max_bytes) {
     s->failure = Error::TooLarge(std::string("the file is larger than ")
                                      .append(std::to_string(s->max_bytes))
                                      .append(" bytes"));
@@ -160,8 +184,9 @@ bool Client::placeData(ReadState* s, const ReadRequest& req, std::string_view bo
     s->received.Add(req.offset, data.size());
     s->DropUnsent(&send_buf_);
     return true;
+  } else {
+    place(s->out, req.offset, data, s->max_bytes);
   }
-  place(s->out, req.offset, data, s->max_bytes);
   s->received.Add(req.offset, data.size());
   if (data.size() < req.length && s->received.BeforeEnd(end)) {
     queueRead(s, end, req.length - static_cast<uint32_t>(data.size()));
@@ -174,20 +199,35 @@ bool Client::ReadAll(const std::string& handle, std::string* out, Error* err, ui
   if (!usable(err)) return false;
   send_buf_.clear();
   ReadState s(handle, out, max_bytes);
+  return readToEnd(&s, err);
+}
+
+bool Client::ReadAllMatches(const std::string& handle, std::string_view expected, bool* same,
+                            Error* err) {
+  *same = false;
+  if (!usable(err)) return false;
+  send_buf_.clear();
+  ReadState s(handle, expected);
+  if (!readToEnd(&s, err)) return false;
+  *same = !s.differs && s.received.end_known() && s.received.Length() == expected.size();
+  return true;
+}
+
+bool Client::readToEnd(ReadState* s, Error* err) {
   for (;;) {
     // The window is topped up only when no reply is waiting in the buffer, so that an end of
     // file among the buffered replies is seen before more reads are asked for.
     if (!reader_.HasPacket()) {
-      if (!sendReads(&s, err)) break;
-      if (s.outstanding.empty()) return finishRead(&s, err);
+      if (!sendReads(s, err)) break;
+      if (s->outstanding.empty()) return finishRead(s, err);
     }
     ReadRequest req;
     Reply reply;
-    if (!nextReadReply(&s, &req, &reply, err)) break;
-    if (!s.failure.ok()) continue;
-    if (!acceptRead(&s, req, reply, err)) break;
+    if (!nextReadReply(s, &req, &reply, err)) break;
+    if (!s->failure.ok() || s->differs) continue;
+    if (!acceptRead(s, req, reply, err)) break;
   }
-  s.KeepContiguous();
+  s->KeepContiguous();
   return false;
 }
 
@@ -197,7 +237,7 @@ bool Client::finishRead(ReadState* s, Error* err) {
     s->KeepContiguous();
     return false;
   }
-  s->out->resize(std::min<uint64_t>(s->received.Length(), s->out->size()));
+  if (s->out != nullptr) s->out->resize(std::min<uint64_t>(s->received.Length(), s->out->size()));
   return true;
 }
 

@@ -205,6 +205,64 @@ TEST_F(ReadAllTest, AFileLongerThanTheLimitIsReadNoFurther) {
   }
 }
 
+// Comparing a file with bytes held in memory, without keeping the file: any difference of
+// content or length, in any piece and whatever order the pieces come in, makes it differ; a longer
+// file costs no more than one read beyond the expected length.
+TEST_F(ReadAllTest, MatchesComparesWithoutKeepingTheFile) {
+  const std::string base = pattern(3 * 32768 + 100);
+  std::string changed_late = base;
+  changed_late[3 * 32768 + 50] ^= 1;
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string expected;
+    bool reverse;
+    bool same;
+  } cases[] = {
+      {"identical", base, base, false, true},
+      {"identical, replies reversed", base, base, true, true},
+      {"both empty", "", "", false, true},
+      {"a byte changed in the last piece", changed_late, base, true, false},
+      {"shorter by one byte", base.substr(0, base.size() - 1), base, false, false},
+      {"longer by one byte", base + "x", base, false, false},
+      {"much longer", base + pattern(200 * 32768), base, false, false},
+      {"empty where bytes are expected", "", base, false, false},
+  };
+  for (const Case& c : cases) {
+    FakeServer server;
+    Client client(&server);
+    ASSERT_TRUE(client.Init(&err_)) << c.name;
+    server.AddFile("f", c.file);
+    server.set_reverse_replies(c.reverse);
+    server.set_max_read_reply(20000);
+    std::string h;
+    ASSERT_TRUE(client.OpenRead("f", &h, &err_)) << c.name;
+    bool same = !c.same;
+    ASSERT_TRUE(client.ReadAllMatches(h, c.expected, &same, &err_)) << c.name << ": "
+                                                                     << err_.text();
+    EXPECT_EQ(c.same, same) << c.name;
+    for (const RecordedRequest& r : server.requests()) {
+      if (r.type == kFxpRead) {
+        EXPECT_LE(r.offset, c.expected.size()) << c.name;
+      }
+    }
+    // The session stays in step: the next request gets its own answer.
+    EXPECT_TRUE(client.CloseHandle(h, &err_)) << c.name << ": " << err_.text();
+  }
+}
+
+TEST_F(ReadAllTest, MatchesReportsABreakAsAFailure) {
+  server_.AddFile("f", pattern(100000));
+  server_.set_one_reply_per_read(true);
+  server_.EndStreamAfter(2 + 1);  // INIT, OPEN and one read are answered
+  std::string h;
+  ASSERT_TRUE(client_.OpenRead("f", &h, &err_));
+  bool same = true;
+  EXPECT_FALSE(client_.ReadAllMatches(h, pattern(100000), &same, &err_));
+  EXPECT_FALSE(same);
+  EXPECT_EQ("connection lost", err_.text());
+}
+
 TEST_F(ReadAllTest, StatusOfTheHandleIsReported) {
   std::string out;
   EXPECT_FALSE(client_.ReadAll("nosuch", &out, &err_));
