@@ -87,59 +87,24 @@ TEST(ScanCommonReleaseLogTest, ViewsTheBytesOfTheLog) {
 // reader, and ParseReleaseLog answers exactly as that reader does, fault sentence included.
 TEST(ScanCommonReleaseLogTest, LeavesEverythingElseToTheExactReader) {
   const std::vector<std::string> cases = {
-      "",
-      "\n",
-      "null",
-      " null ",
-      "{}",
-      R"("a")",
-      "5",
-      "true",
-      "\xEF\xBB\xBF[]",
-      std::string("[]\0", 3),
-      std::string("[{\"path\": \"a\0b\"}]", 16),
+      "", "\n", "null", " null ", "{}", R"("a")", "5", "true", "\xEF\xBB\xBF[]",
+      std::string("[]\0", 3), std::string("[{\"path\": \"a\0b\"}]", 16),
       // Valid logs the scan does not read: null elements and values, escapes, other value kinds.
-      "[null]",
-      R"([{"path": null}])",
-      R"([{"path": "a\"b"}])",
-      R"([{"p\u0061th": "a"}])",
-      R"([{"path": "a\/b"}])",
-      R"([{"path": "a", "size": 12}])",
-      R"([{"path": "a", "x": [1]}])",
-      R"([{"path": "a", "x": {"path": "b"}}])",
-      R"([{"path": "a", "x": true}])",
+      "[null]", R"([{"path": null}])", R"([{"path": "a\"b"}])", R"([{"p\u0061th": "a"}])",
+      R"([{"path": "a\/b"}])", R"([{"path": "a", "size": 12}])", R"([{"path": "a", "x": [1]}])",
+      R"([{"path": "a", "x": {"path": "b"}}])", R"([{"path": "a", "x": true}])",
       "[{\"path\": \"\x7F\"}]",
       // Faults.
-      "[",
-      "[{",
-      R"([{"path"}])",
-      R"([{"path": "a"},])",
-      R"([{"path": "a",}])",
-      "[]]",
-      "[] x",
-      "[{}{}]",
-      R"([{"path": "a" "md5f": "b"}])",
-      R"([{"path": 5}])",
-      "[5]",
-      R"([{"path": "a)",
-      "[{\"path\": \"a\tb\"}]",
-      "[{\"path\": \"a\nb\"}]",
-      "[\f]",
+      "[", "[{", R"([{"path"}])", R"([{"path": "a"},])", R"([{"path": "a",}])", "[]]", "[] x",
+      "[{}{}]", R"([{"path": "a" "md5f": "b"}])", R"([{"path": 5}])", "[5]", R"([{"path": "a)",
+      "[{\"path\": \"a\tb\"}]", "[{\"path\": \"a\nb\"}]", "[\f]",
       // Ill-formed UTF-8: a lone continuation byte, overlong forms, a surrogate, beyond U+10FFFF,
       // sequences cut short by the quote or the end.
-      "[{\"path\": \"\x80\"}]",
-      "[{\"path\": \"\xC0\xAF\"}]",
-      "[{\"path\": \"\xC1\xBF\"}]",
-      "[{\"path\": \"\xE0\x9F\xBF\"}]",
-      "[{\"path\": \"\xED\xA0\x80\"}]",
-      "[{\"path\": \"\xF0\x8F\xBF\xBF\"}]",
-      "[{\"path\": \"\xF4\x90\x80\x80\"}]",
-      "[{\"path\": \"\xF5\x80\x80\x80\"}]",
-      "[{\"path\": \"\xFF\"}]",
-      "[{\"path\": \"\xC3\"}]",
-      "[{\"path\": \"\xE4\xB8\"}]",
-      "[{\"path\": \"\xE4\xB8",
-      "[{\"path\": \"\xF0\x9F\x98\"}]",
+      "[{\"path\": \"\x80\"}]", "[{\"path\": \"\xC0\xAF\"}]", "[{\"path\": \"\xC1\xBF\"}]",
+      "[{\"path\": \"\xE0\x9F\xBF\"}]", "[{\"path\": \"\xED\xA0\x80\"}]",
+      "[{\"path\": \"\xF0\x8F\xBF\xBF\"}]", "[{\"path\": \"\xF4\x90\x80\x80\"}]",
+      "[{\"path\": \"\xF5\x80\x80\x80\"}]", "[{\"path\": \"\xFF\"}]", "[{\"path\": \"\xC3\"}]",
+      "[{\"path\": \"\xE4\xB8\"}]", "[{\"path\": \"\xE4\xB8", "[{\"path\": \"\xF0\x9F\x98\"}]",
   };
   for (const std::string& json : cases) {
     std::vector<LogRelease> entries;
@@ -156,8 +121,8 @@ TEST(ScanCommonReleaseLogTest, LeavesEverythingElseToTheExactReader) {
 // an eight-byte word that byte falls.
 TEST(ScanCommonReleaseLogTest, FindsEveryStopByteAtEveryPlaceOfAWord) {
   const std::vector<std::pair<std::string, bool>> stops = {
-      {"\"", true},    {"\\\\", false},    {"\x01", false}, {"\x1F", false}, {"\x7F", false},
-      {"\x80", false}, {"\xC3\xA9", true}, {" ", true},     {"~", true},     {"!", true},
+      {"\"", true},  {"\\\\", false}, {"\x01", false}, {"\x1F", false}, {"\x7F", false},
+      {"\x80", false}, {"\xC3\xA9", true}, {" ", true}, {"~", true}, {"!", true},
   };
   for (const auto& [stop, scanned] : stops) {
     for (size_t at = 0; at < 17; ++at) {
