@@ -17,10 +17,9 @@ namespace deploy {
 std::optional<Stop> loadLocalLog(const std::string& filePath, std::string* localLogByte,
                                  std::vector<LogRelease>* localLogData, DecodedTexts* decoded);
 
-// Shows the summary and asks; connects; compares the release logs; then stops as up to date,
-// synchronises, or (no remote log that opens, or a damaged one) asks again and uploads
-// everything; lists the failures and waits for Enter. Never returns: every path ends the process
-// with exit status 0.
+// Shows the summary and asks; connects; runs RunDeployment over the SFTP session; then ends the
+// run as it ended: after the wait for Enter, at once on quit, or with the stop screen. Never
+// returns: every path ends the process with exit status 0.
 [[noreturn]] void Deploy(const RunSettings& settings);
 
 }  // namespace deploy

@@ -1,0 +1,194 @@
+// The release log's replacement on an in-memory remote host: the temporary log, the check before
+// the move and the move itself.
+#include "deploy/release_log_upload.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <tuple>
+
+#include "deploy/upload_fixture.h"
+
+namespace deploy {
+namespace {
+
+TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
+  const std::string part = std::string("www/") + kPart;
+  const std::string log = "www/archive/logrelease.json";
+  const sftp::Error refused =
+      sftp::Error::Refused(sftp::kFxOpUnsupported, "sftp: \"no\" (SSH_FX_OP_UNSUPPORTED)");
+  const Requests sent = {"create " + part, "write " + part + " 0 2", "close " + part};
+  const Requests checked = {"open " + log, "read " + log, "close " + log};
+  auto then = [](Requests a, const Requests& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::string changed =
+      std::string("upload file: archive/logrelease.json\n   ").append(kServerChangedMeanwhile);
+  const struct {
+    const char* name;
+    bool posix_rename;
+    std::optional<std::string> start, now;  // the remote log read at the start, and now
+    std::vector<std::tuple<std::string, std::string, sftp::Error>> fail;  // op, path, error
+    Requests requests;
+    std::string failure;  // empty: the log is in place and its line printed
+    std::optional<std::string> log_after;
+  } cases[] = {
+      {"posix-rename offered",
+       true,
+       "old",
+       "old",
+       {},
+       then(then(sent, checked), {"posix-rename " + part + " " + log}),
+       "",
+       "[]"},
+      {"posix-rename not offered: old log removed, then renamed",
+       false,
+       "old",
+       "old",
+       {},
+       then(then(sent, checked), {"remove " + log, "rename " + part + " " + log}),
+       "",
+       "[]"},
+      {"removal of the old log refused: the rename's refusal writes it in place",
+       false,
+       "old",
+       "old",
+       {{"remove", log, refused}},
+       then(then(sent, checked), {"remove " + log, "rename " + part + " " + log, "create " + log,
+                                  "write " + log + " 0 2", "close " + log, "remove " + part}),
+       "",
+       "[]"},
+      {"posix-rename refused: written in place",
+       true,
+       "old",
+       "old",
+       {{"posix-rename", part, refused}},
+       then(then(sent, checked), {"posix-rename " + part + " " + log, "create " + log,
+                                  "write " + log + " 0 2", "close " + log, "remove " + part}),
+       "",
+       "[]"},
+      {"full upload: still no log", true, std::nullopt, std::nullopt, {}, kLogReplaced, "", "[]"},
+      {"temporary file refused: nothing moved",
+       true,
+       "old",
+       "old",
+       {{"create", part, refused}},
+       {"create " + part, "remove " + part},
+       "create remote file: archive/logrelease.json\n   " + refused.text(),
+       "old"},
+      {"write of the temporary file fails: nothing moved",
+       true,
+       "old",
+       "old",
+       {{"write", part, refused}},
+       then(sent, {"remove " + part}),
+       "upload file: archive/logrelease.json\n   " + refused.text(),
+       "old"},
+      {"close of the temporary file fails: nothing moved",
+       true,
+       "old",
+       "old",
+       {{"close", part, refused}},
+       then(sent, {"remove " + part}),
+       "upload file: archive/logrelease.json\n   " + refused.text(),
+       "old"},
+      {"move and in-place write both refused",
+       true,
+       "old",
+       "old",
+       {{"posix-rename", part, refused}, {"create", log, refused}},
+       then(then(sent, checked),
+            {"posix-rename " + part + " " + log, "create " + log, "remove " + part}),
+       "create remote file: archive/logrelease.json\n   " + refused.text(),
+       "old"},
+      {"another run replaced the log: both go",
+       true,
+       "old",
+       "new",
+       {},
+       then(then(sent, checked), {"remove " + log, "remove " + part}),
+       changed,
+       std::nullopt},
+      {"another run wrote a longer log: read one byte beyond the old length",
+       true,
+       "old",
+       "older log",
+       {},
+       then(then(sent, checked), {"remove " + log, "remove " + part}),
+       changed,
+       std::nullopt},
+      {"another run removed the log",
+       true,
+       "old",
+       std::nullopt,
+       {},
+       then(sent, {"open " + log, "remove " + log, "remove " + part}),
+       changed,
+       std::nullopt},
+      {"full upload: another run moved a log in",
+       true,
+       std::nullopt,
+       "new",
+       {},
+       then(sent, {"open " + log, "close " + log, "remove " + log, "remove " + part}),
+       changed,
+       std::nullopt},
+      {"the check's read is refused: nothing moved",
+       true,
+       "old",
+       "old",
+       {{"read", log, refused}},
+       then(then(sent, checked), {"remove " + part}),
+       "upload file: archive/logrelease.json\n   " + refused.text(),
+       "old"},
+      {"the connection is lost at the check: nothing moved",
+       true,
+       "old",
+       "old",
+       {{"open", log, sftp::Error::ConnectionLost()}},
+       then(sent, {"open " + log, "remove " + part}),
+       "upload file: archive/logrelease.json\n   connection lost",
+       "old"},
+  };
+  for (const auto& test : cases) {
+    FakeRemoteFiles remote;
+    if (test.now) remote.files_[log] = *test.now;
+    remote.posix_rename_ = test.posix_rename;
+    for (const auto& [op, path, error] : test.fail) remote.Fail(op, path, error);
+    msg::StringConsole out;
+    Deployment d{remote, out, testing_support::Utf8Path(root_), "www/", {}};
+    d.logPartPath = kPart;
+    if (test.start) d.remoteLogAtStart = *test.start;
+    UploadReleaseLog(d);
+    EXPECT_EQ(test.requests, remote.requests_) << test.name;
+    EXPECT_EQ(0u, remote.files_.count(part)) << test.name;
+    if (test.failure.empty()) {
+      EXPECT_EQ(" [file] archive/logrelease.json\n", out.text()) << test.name;
+      EXPECT_TRUE(d.errorList.empty()) << test.name;
+    } else {
+      EXPECT_EQ("", out.text()) << test.name;
+      EXPECT_EQ(std::vector<std::string>{test.failure}, d.errorList) << test.name;
+    }
+    EXPECT_EQ(test.log_after,
+              remote.files_.count(log) ? std::optional(remote.files_[log]) : std::nullopt)
+        << test.name;
+  }
+}
+
+TEST(UniqueReleaseLogPartPathTest, EachRunWritesItsOwnTemporaryLog) {
+  std::set<std::string> names;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = UniqueReleaseLogPartPath();
+    ASSERT_EQ(45u, name.size()) << name;
+    EXPECT_EQ(0u, name.rfind("archive/logrelease.json.", 0)) << name;
+    EXPECT_EQ(std::string::npos, name.substr(24, 16).find_first_not_of("0123456789abcdef")) << name;
+    EXPECT_EQ(".part", name.substr(40)) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(1000u, names.size());
+}
+
+}  // namespace
+}  // namespace deploy

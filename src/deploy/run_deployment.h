@@ -1,0 +1,32 @@
+// The part of a run that talks to the server: from the remote release log to the list of
+// failures, over the remote files, the console and the operator's input, so that it runs as well
+// against an in-memory host as against a real one.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "deploy/deployment.h"
+#include "deploy/release_log.h"
+#include "deploy/settings.h"
+#include "lib/input.h"
+
+namespace deploy {
+
+// How a run ended. The caller ends the process: kDone after the wait for Enter, kQuit at once
+// (the goodbye screen is shown), kStop with the stop screen of `stop`.
+struct RunEnd {
+  enum class Kind { kDone, kQuit, kStop };
+  Kind kind = Kind::kDone;
+  Stop stop;
+};
+
+// Compares the remote release log under d.remoteDir with the local one (`localLogByte`, parsed
+// into `localLog`); then stops as up to date, synchronises, or (no remote log that opens, or a
+// damaged one) asks on `input` and uploads everything; lists the failures and shows the end
+// screen. `releaseDir` names the release on the up-to-date screen.
+RunEnd RunDeployment(Deployment& d, lib::BufferedInput& input, std::string_view releaseDir,
+                     std::string_view localLogByte, const std::vector<LogRelease>& localLog);
+
+}  // namespace deploy

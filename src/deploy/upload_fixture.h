@@ -1,0 +1,59 @@
+// What the tests of the upload operations share: an in-memory remote host, a local release in a
+// scratch directory, and the deployment over both.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "deploy/deployment.h"
+#include "msg/console.h"
+#include "testing/fake_remote_files.h"
+#include "testing/platform.h"
+#include "testing/scratch_dir.h"
+
+namespace deploy {
+
+namespace fs = std::filesystem;
+using Requests = std::vector<std::string>;
+
+// The temporary log of every run in these tests.
+inline constexpr char kPart[] = "archive/logrelease.json.0123456789abcdef.part";
+
+class UploadTest : public testing::Test {
+ protected:
+  void SetUp() override { Local("archive/logrelease.json", "[]"); }
+
+  void Local(const std::string& path, const std::string& content) {
+    fs::create_directories((root_ / fs::u8path(path)).parent_path());
+    std::ofstream(root_ / fs::u8path(path), std::ios::binary) << content;
+  }
+  Deployment& D(const std::string& remoteDir = "www/") {
+    deployment_.localReleasePath = testing_support::Utf8Path(root_);
+    deployment_.remoteDir = remoteDir;
+    deployment_.logPartPath = kPart;
+    return deployment_;
+  }
+
+  testing_support::ScratchDir scratch_;
+  const fs::path& root_ = scratch_.path();
+  FakeRemoteFiles remote_;
+  msg::StringConsole out_;
+  Deployment deployment_{remote_, out_, "", "", {}};
+};
+
+inline std::vector<LogRelease> Log(std::initializer_list<LogRelease> entries) { return entries; }
+
+// The requests that replace the remote log "[]" on a server that offers posix-rename, in a full
+// upload: the check before the move finds no log, as the removal of the archive tree left it.
+inline const Requests kLogReplaced = {
+    "create www/archive/logrelease.json.0123456789abcdef.part",
+    "write www/archive/logrelease.json.0123456789abcdef.part 0 2",
+    "close www/archive/logrelease.json.0123456789abcdef.part", "open www/archive/logrelease.json",
+    "posix-rename www/archive/logrelease.json.0123456789abcdef.part www/archive/logrelease.json"};
+
+}  // namespace deploy
