@@ -12,26 +12,13 @@
 #include "deploy/release_log.h"
 #include "deploy/release_log_scan.h"
 #include "fuzz_check.h"
+#include "log_entries.h"
 
 namespace {
 
 using deploy::LogRelease;
-
-std::string show(const std::vector<LogRelease>& entries) {
-  std::string s = "[";
-  for (const LogRelease& e : entries) {
-    s += "(" + std::string(e.Path) + "|" + std::string(e.MD5f) + ")";
-  }
-  return s + "]";
-}
-
-bool same(const std::vector<LogRelease>& a, const std::vector<LogRelease>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].Path != b[i].Path || a[i].MD5f != b[i].MD5f) return false;
-  }
-  return true;
-}
+using qvfuzz::SameEntries;
+using qvfuzz::ShowEntries;
 
 // True when `text` lies inside `bytes`: the scanner's texts are views of the log, never copies.
 bool inside(std::string_view text, std::string_view bytes) {
@@ -52,13 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<LogRelease> scanned;
   if (deploy::ScanCommonReleaseLog(bytes, &scanned)) {
-    QV_FUZZ_CHECK(exact_ok, "the scanner read " + show(scanned) + ", the exact reader says: " +
-                                exact_err);
-    QV_FUZZ_CHECK(same(scanned, exact),
-                  "the scanner read " + show(scanned) + ", the exact reader " + show(exact));
+    QV_FUZZ_CHECK(exact_ok, "the scanner read " + ShowEntries(scanned) +
+                                ", the exact reader says: " + exact_err);
+    QV_FUZZ_CHECK(SameEntries(scanned, exact), "the scanner read " + ShowEntries(scanned) +
+                                                   ", the exact reader " + ShowEntries(exact));
     for (const LogRelease& e : scanned) {
       QV_FUZZ_CHECK(inside(e.Path, bytes) && inside(e.MD5f, bytes),
-                    "a text of the scanner lies outside the log: " + show(scanned));
+                    "a text of the scanner lies outside the log: " + ShowEntries(scanned));
     }
   }
 
@@ -66,12 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   deploy::DecodedTexts parsed_texts;
   std::string parsed_err;
   const bool parsed_ok = deploy::ParseReleaseLog(bytes, &parsed, &parsed_texts, &parsed_err);
-  QV_FUZZ_CHECK(parsed_ok == exact_ok, "ParseReleaseLog says " + std::string(parsed_ok ? "yes" : "no") +
-                                           " (" + parsed_err + "), the exact reader " +
+  QV_FUZZ_CHECK(parsed_ok == exact_ok, "ParseReleaseLog says " +
+                                           std::string(parsed_ok ? "yes" : "no") + " (" +
+                                           parsed_err + "), the exact reader " +
                                            (exact_ok ? "yes" : "no") + " (" + exact_err + ")");
   QV_FUZZ_CHECK(parsed_err == exact_err,
                 "fault sentences differ: \"" + parsed_err + "\" against \"" + exact_err + "\"");
-  QV_FUZZ_CHECK(same(parsed, exact),
-                "ParseReleaseLog read " + show(parsed) + ", the exact reader " + show(exact));
+  QV_FUZZ_CHECK(SameEntries(parsed, exact), "ParseReleaseLog read " + ShowEntries(parsed) +
+                                                ", the exact reader " + ShowEntries(exact));
   return 0;
 }

@@ -14,27 +14,14 @@
 #include "fuzz_check.h"
 #include "json_model.h"
 #include "lib/ascii.h"
+#include "log_entries.h"
 
 namespace {
 
 using deploy::LogRelease;
+using qvfuzz::SameEntries;
+using qvfuzz::ShowEntries;
 using Json = nlohmann::ordered_json;
-
-std::string show(const std::vector<LogRelease>& entries) {
-  std::string s = "[";
-  for (const LogRelease& e : entries) {
-    s += "(" + std::string(e.Path) + "|" + std::string(e.MD5f) + ")";
-  }
-  return s + "]";
-}
-
-bool same(const std::vector<LogRelease>& a, const std::vector<LogRelease>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].Path != b[i].Path || a[i].MD5f != b[i].MD5f) return false;
-  }
-  return true;
-}
 
 using qvfuzz::Model;
 
@@ -76,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!ok) {
     qvfuzz::CheckErrorText(bytes, err);
-    QV_FUZZ_CHECK(same(entries, before), "a rejected log changed the list to " + show(entries));
+    QV_FUZZ_CHECK(SameEntries(entries, before),
+                  "a rejected log changed the list to " + ShowEntries(entries));
     if (err.rfind("syntax error at line ", 0) == 0) {
       qvfuzz::CheckPlace(bytes, err, 0, sizeof("syntax error at line ") - 1);
     } else if (err.rfind("entry ", 0) == 0) {
@@ -97,11 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case Model::kAccept:
       QV_FUZZ_CHECK(ok, "the rules accept the log, the reader says: " + err);
-      QV_FUZZ_CHECK(same(entries, want),
-                    "read " + show(entries) + ", the rules give " + show(want));
+      QV_FUZZ_CHECK(SameEntries(entries, want),
+                    "read " + ShowEntries(entries) + ", the rules give " + ShowEntries(want));
       break;
     case Model::kReject:
-      QV_FUZZ_CHECK(!ok, "the rules reject the log, the reader read " + show(entries));
+      QV_FUZZ_CHECK(!ok, "the rules reject the log, the reader read " + ShowEntries(entries));
       break;
   }
   return 0;
