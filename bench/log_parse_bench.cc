@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "deploy/release_log.h"
+#include "releaselog/reader.h"
+#include "releaselog/release_log.h"
 #include "sample_log.h"
 
 namespace {
@@ -27,10 +28,11 @@ const std::string& remoteLog() {
 void BM_ParseReleaseLog(benchmark::State& state) {
   const std::string& log = localLog();
   for (auto _ : state) {
-    std::vector<deploy::LogRelease> entries;
-    deploy::DecodedTexts decoded;
+    std::vector<releaselog::LogRelease> entries;
+    releaselog::DecodedTexts decoded;
     std::string err;
-    if (!deploy::ParseReleaseLog(log, &entries, &decoded, &err)) state.SkipWithError(err.c_str());
+    if (!releaselog::ParseReleaseLog(log, &entries, &decoded, &err))
+      state.SkipWithError(err.c_str());
     benchmark::DoNotOptimize(entries.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(log.size()));
@@ -44,10 +46,10 @@ BENCHMARK(BM_ParseReleaseLog)->Unit(benchmark::kMillisecond);
 void BM_ParseReleaseLogExactly(benchmark::State& state) {
   const std::string& log = localLog();
   for (auto _ : state) {
-    std::vector<deploy::LogRelease> entries;
-    deploy::DecodedTexts decoded;
+    std::vector<releaselog::LogRelease> entries;
+    releaselog::DecodedTexts decoded;
     std::string err;
-    if (!deploy::ParseReleaseLogExactly(log, &entries, &decoded, &err)) {
+    if (!releaselog::ParseReleaseLogExactly(log, &entries, &decoded, &err)) {
       state.SkipWithError(err.c_str());
     }
     benchmark::DoNotOptimize(entries.data());
@@ -62,12 +64,12 @@ void BM_ParseLocalAndRemoteLogs(benchmark::State& state) {
   const std::string& local = localLog();
   const std::string& remote = remoteLog();
   for (auto _ : state) {
-    std::vector<deploy::LogRelease> local_entries;
-    std::vector<deploy::LogRelease> remote_entries;
-    deploy::DecodedTexts decoded;
+    std::vector<releaselog::LogRelease> local_entries;
+    std::vector<releaselog::LogRelease> remote_entries;
+    releaselog::DecodedTexts decoded;
     std::string err;
-    if (!deploy::ParseReleaseLog(local, &local_entries, &decoded, &err) ||
-        !deploy::ParseReleaseLog(remote, &remote_entries, &decoded, &err)) {
+    if (!releaselog::ParseReleaseLog(local, &local_entries, &decoded, &err) ||
+        !releaselog::ParseReleaseLog(remote, &remote_entries, &decoded, &err)) {
       state.SkipWithError(err.c_str());
     }
     benchmark::DoNotOptimize(local_entries.data());
@@ -82,7 +84,7 @@ void BM_LogsIdentical(benchmark::State& state) {
   const std::string& local = localLog();
   const std::string remote = local;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(deploy::LogsIdentical(local, remote));
+    benchmark::DoNotOptimize(releaselog::LogsIdentical(local, remote));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(local.size()));
 }

@@ -11,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "deploy/release_log.h"
-#include "deploy/release_log_scan.h"
 #include "lib/ascii.h"
+#include "releaselog/reader.h"
+#include "releaselog/release_log.h"
+#include "releaselog/scan.h"
 #include "sample_log.h"
 
 namespace {
@@ -28,9 +29,9 @@ const std::string& bigLog() {
 void BM_ScanCommonReleaseLog(benchmark::State& state) {
   const std::string& log = bigLog();
   for (auto _ : state) {
-    std::vector<deploy::LogRelease> entries;
+    std::vector<releaselog::LogRelease> entries;
     entries.reserve(kEntries);
-    if (!deploy::ScanCommonReleaseLog(log, &entries)) state.SkipWithError("not scanned");
+    if (!releaselog::ScanCommonReleaseLog(log, &entries)) state.SkipWithError("not scanned");
     benchmark::DoNotOptimize(entries.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(log.size()));
@@ -42,7 +43,7 @@ void BM_SimdjsonOnDemand(benchmark::State& state) {
   const simdjson::padded_string padded(log);
   simdjson::ondemand::parser parser;
   for (auto _ : state) {
-    std::vector<deploy::LogRelease> entries;
+    std::vector<releaselog::LogRelease> entries;
     entries.reserve(kEntries);
     bool ok = true;
     simdjson::ondemand::document doc;
@@ -55,7 +56,7 @@ void BM_SimdjsonOnDemand(benchmark::State& state) {
         ok = false;
         break;
       }
-      deploy::LogRelease entry;
+      releaselog::LogRelease entry;
       for (auto field : object) {
         std::string_view key;
         std::string_view value;
@@ -82,10 +83,11 @@ BENCHMARK(BM_SimdjsonOnDemand)->Unit(benchmark::kMillisecond);
 void BM_ParseReleaseLog(benchmark::State& state) {
   const std::string& log = bigLog();
   for (auto _ : state) {
-    std::vector<deploy::LogRelease> entries;
-    deploy::DecodedTexts decoded;
+    std::vector<releaselog::LogRelease> entries;
+    releaselog::DecodedTexts decoded;
     std::string err;
-    if (!deploy::ParseReleaseLog(log, &entries, &decoded, &err)) state.SkipWithError(err.c_str());
+    if (!releaselog::ParseReleaseLog(log, &entries, &decoded, &err))
+      state.SkipWithError(err.c_str());
     benchmark::DoNotOptimize(entries.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(log.size()));

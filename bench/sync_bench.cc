@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "deploy/release_log.h"
 #include "deploy/sync.h"
+#include "releaselog/reader.h"
+#include "releaselog/release_log.h"
 
 namespace {
 
@@ -122,15 +123,15 @@ void BM_SyncDecisions(benchmark::State& state) {
   fs::create_directories(release / "archive");
   fs::create_directories((release / changed).parent_path());
   std::ofstream(release / changed) << "changed";
-  std::ofstream(release / deploy::kReleaseLogPath) << local_text;
+  std::ofstream(release / releaselog::kReleaseLogPath) << local_text;
 
   int64_t requests = 0, files = 0;
   for (auto _ : state) {
-    std::vector<deploy::LogRelease> local_entries, remote_entries;
-    deploy::DecodedTexts decoded;
+    std::vector<releaselog::LogRelease> local_entries, remote_entries;
+    releaselog::DecodedTexts decoded;
     std::string err;
-    if (!deploy::ParseReleaseLog(local_text, &local_entries, &decoded, &err) ||
-        !deploy::ParseReleaseLog(remote_text, &remote_entries, &decoded, &err)) {
+    if (!releaselog::ParseReleaseLog(local_text, &local_entries, &decoded, &err) ||
+        !releaselog::ParseReleaseLog(remote_text, &remote_entries, &decoded, &err)) {
       state.SkipWithError(err.c_str());
       break;
     }

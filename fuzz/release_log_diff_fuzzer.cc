@@ -9,16 +9,17 @@
 #include <string_view>
 #include <vector>
 
-#include "deploy/release_log.h"
-#include "deploy/release_log_scan.h"
 #include "fuzz_check.h"
 #include "log_entries.h"
+#include "releaselog/reader.h"
+#include "releaselog/release_log.h"
+#include "releaselog/scan.h"
 
 namespace {
 
-using deploy::LogRelease;
 using qvfuzz::SameEntries;
 using qvfuzz::ShowEntries;
+using releaselog::LogRelease;
 
 // True when `text` lies inside `bytes`: the scanner's texts are views of the log, never copies.
 bool inside(std::string_view text, std::string_view bytes) {
@@ -33,12 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<LogRelease> before = {{"kept", "0123"}};
 
   std::vector<LogRelease> exact = before;
-  deploy::DecodedTexts exact_texts;
+  releaselog::DecodedTexts exact_texts;
   std::string exact_err;
-  const bool exact_ok = deploy::ParseReleaseLogExactly(bytes, &exact, &exact_texts, &exact_err);
+  const bool exact_ok = releaselog::ParseReleaseLogExactly(bytes, &exact, &exact_texts, &exact_err);
 
   std::vector<LogRelease> scanned;
-  if (deploy::ScanCommonReleaseLog(bytes, &scanned)) {
+  if (releaselog::ScanCommonReleaseLog(bytes, &scanned)) {
     QV_FUZZ_CHECK(exact_ok, "the scanner read " + ShowEntries(scanned) +
                                 ", the exact reader says: " + exact_err);
     QV_FUZZ_CHECK(SameEntries(scanned, exact), "the scanner read " + ShowEntries(scanned) +
@@ -50,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::vector<LogRelease> parsed = before;
-  deploy::DecodedTexts parsed_texts;
+  releaselog::DecodedTexts parsed_texts;
   std::string parsed_err;
-  const bool parsed_ok = deploy::ParseReleaseLog(bytes, &parsed, &parsed_texts, &parsed_err);
+  const bool parsed_ok = releaselog::ParseReleaseLog(bytes, &parsed, &parsed_texts, &parsed_err);
   QV_FUZZ_CHECK(parsed_ok == exact_ok, "ParseReleaseLog says " +
                                            std::string(parsed_ok ? "yes" : "no") + " (" +
                                            parsed_err + "), the exact reader " +

@@ -10,24 +10,26 @@
 #include <string_view>
 #include <vector>
 
-#include "deploy/release_log.h"
 #include "fuzz_check.h"
 #include "json_model.h"
 #include "lib/ascii.h"
 #include "log_entries.h"
+#include "releaselog/reader.h"
+#include "releaselog/release_log.h"
 
 namespace {
 
-using deploy::LogRelease;
 using qvfuzz::SameEntries;
 using qvfuzz::ShowEntries;
+using releaselog::LogRelease;
 using Json = nlohmann::ordered_json;
 
 using qvfuzz::Model;
 
 // What the rules say about `bytes`; kUnknown when an entry repeats a key, which the DOM cannot
 // show in order.
-Model expect(std::string_view bytes, std::vector<LogRelease>* want, deploy::DecodedTexts* texts) {
+Model expect(std::string_view bytes, std::vector<LogRelease>* want,
+             releaselog::DecodedTexts* texts) {
   Json doc;
   if (std::optional<Model> decided =
           qvfuzz::StartModel(bytes, Json::parse_event_t::array_start, 2, &doc)) {
@@ -57,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::vector<LogRelease> before = {{"kept", "0123"}};
   std::vector<LogRelease> entries = before;
-  deploy::DecodedTexts decoded;
+  releaselog::DecodedTexts decoded;
   std::string err;
-  const bool ok = deploy::ParseReleaseLog(bytes, &entries, &decoded, &err);
+  const bool ok = releaselog::ParseReleaseLog(bytes, &entries, &decoded, &err);
 
   if (!ok) {
     qvfuzz::CheckErrorText(bytes, err);
@@ -79,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::vector<LogRelease> want;
-  deploy::DecodedTexts want_texts;
+  releaselog::DecodedTexts want_texts;
   switch (expect(bytes, &want, &want_texts)) {
     case Model::kUnknown:
       break;

@@ -5,11 +5,15 @@
 #include <optional>
 #include <utility>
 
-#include "deploy/json_text.h"
 #include "lib/ascii.h"
+#include "lib/json_text.h"
 
 namespace deploy {
 namespace {
+
+using lib::FoundText;
+using lib::JsonKind;
+using lib::JsonSource;
 
 using json = nlohmann::json;
 

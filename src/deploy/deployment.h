@@ -7,15 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "deploy/release_log.h"
 #include "deploy/remote_files.h"
 #include "msg/console.h"
 #include "msg/progress.h"
+#include "releaselog/release_log.h"
 
 namespace deploy {
 
-// A name for the temporary release log that no other run uses: kReleaseLogPath followed by "."
-// and 16 random hexadecimal digits, and ".part".
+// A name for the temporary release log that no other run uses: releaselog::kReleaseLogPath followed
+// by "." and 16 random hexadecimal digits, and ".part".
 std::string UniqueReleaseLogPartPath();
 
 struct Deployment {

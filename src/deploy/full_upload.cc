@@ -5,7 +5,7 @@
 
 namespace deploy {
 
-void uploadAll(Deployment& d, const std::vector<LogRelease>& localLogData) {
+void uploadAll(Deployment& d, const std::vector<releaselog::LogRelease>& localLogData) {
   // The remote log goes with the archive tree: the new one is moved in only while none is there.
   d.remoteLogAtStart.reset();
   sftp::Error ignored;
@@ -23,10 +23,10 @@ void uploadAll(Deployment& d, const std::vector<LogRelease>& localLogData) {
   d.remote.Write(indexFile, 0, kMaintenanceText, &ignored);
   d.remote.Close(indexFile, &ignored);
 
-  for (const LogRelease& entry : localLogData) {
+  for (const releaselog::LogRelease& entry : localLogData) {
     if (entry.MD5f.empty()) MakeDirectory(d, std::string(entry.Path));
   }
-  for (const LogRelease& entry : localLogData) {
+  for (const releaselog::LogRelease& entry : localLogData) {
     if (!entry.MD5f.empty()) uploadFile(d, std::string(entry.Path));
   }
   UploadReleaseLog(d);

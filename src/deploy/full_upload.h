@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "deploy/deployment.h"
-#include "deploy/release_log.h"
+#include "releaselog/release_log.h"
 
 namespace deploy {
 
@@ -18,6 +18,6 @@ inline constexpr std::string_view kMaintenanceText =
 // every directory of the log in log order, sends every file in log order (a release's own
 // index.html through a handle of its own), then the log, which is the last request. A maintenance
 // page that cannot be created ends it at once with one failure text.
-void uploadAll(Deployment& d, const std::vector<LogRelease>& localLogData);
+void uploadAll(Deployment& d, const std::vector<releaselog::LogRelease>& localLogData);
 
 }  // namespace deploy

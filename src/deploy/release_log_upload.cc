@@ -52,24 +52,24 @@ std::string UniqueReleaseLogPartPath() {
   std::random_device device;
   const uint64_t id = (static_cast<uint64_t>(device()) << 32) ^ device();
   static const char kHex[] = "0123456789abcdef";
-  std::string name = std::string(kReleaseLogPath) + ".";
+  std::string name = std::string(releaselog::kReleaseLogPath) + ".";
   for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(id >> shift) & 0xf];
   return name + ".part";
 }
 
 void UploadReleaseLog(Deployment& d) {
   if (!d.errorList.empty()) {
-    AddFailure(d, "upload file", kReleaseLogPath,
+    AddFailure(d, "upload file", releaselog::kReleaseLogPath,
                "not sent because " + std::to_string(d.errorList.size()) +
                    " upload(s) failed; the next run retries them");
     return;
   }
-  const std::string log_path = d.remoteDir + kReleaseLogPath;
+  const std::string log_path = d.remoteDir + releaselog::kReleaseLogPath;
   const std::string part_path = d.remoteDir + d.logPartPath;
   // Outcomes of the removals are not examined: a temporary file left behind is harmless, and a
   // broken session sends nothing more anyway.
   sftp::Error ignored;
-  if (!SendFile(d, kReleaseLogPath, part_path)) {
+  if (!SendFile(d, releaselog::kReleaseLogPath, part_path)) {
     d.remote.Remove(part_path, &ignored);
     return;
   }
@@ -83,11 +83,11 @@ void UploadReleaseLog(Deployment& d) {
     case RemoteLog::kChanged:
       d.remote.Remove(log_path, &ignored);
       d.remote.Remove(part_path, &ignored);
-      AddFailure(d, "upload file", kReleaseLogPath, kServerChangedMeanwhile);
+      AddFailure(d, "upload file", releaselog::kReleaseLogPath, kServerChangedMeanwhile);
       return;
     case RemoteLog::kUnknown:
       d.remote.Remove(part_path, &ignored);
-      AddFailure(d, "upload file", kReleaseLogPath, err.text());
+      AddFailure(d, "upload file", releaselog::kReleaseLogPath, err.text());
       return;
   }
 
@@ -103,13 +103,13 @@ void UploadReleaseLog(Deployment& d) {
     moved = d.remote.Rename(part_path, log_path, &ignored);
   }
   if (moved) {
-    msg::PrintUloadFile(d.out, kReleaseLogPath);
+    msg::PrintUloadFile(d.out, releaselog::kReleaseLogPath);
     return;
   }
   // A server that cannot move files still converges: the log is written in place, and the
   // temporary file goes. A broken connection shows as the in-place write's failure; a write cut
   // short leaves a damaged log, which the next run offers to replace by a full upload.
-  uploadFile(d, kReleaseLogPath);
+  uploadFile(d, releaselog::kReleaseLogPath);
   d.remote.Remove(part_path, &ignored);
 }
 

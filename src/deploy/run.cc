@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "deploy/run_deployment.h"
 #include "deploy/sftp_remote_files.h"
@@ -26,16 +27,15 @@ void stopWith(const std::optional<Stop>& stop) {
 
 }  // namespace
 
-std::optional<Stop> loadLocalLog(const std::string& filePath, std::string* localLogByte,
-                                 std::vector<LogRelease>* localLogData, DecodedTexts* decoded) {
-  std::string read_err;
-  if (!sys::ReadFile(filePath, localLogByte, &read_err)) {
+std::optional<Stop> loadLocalLog(const std::string& filePath, releaselog::ReleaseLog* localLog) {
+  std::string localLogByte, read_err;
+  if (!sys::ReadFile(filePath, &localLogByte, &read_err)) {
     return Stop{msg::ErrorLocalLogNotFound(filePath), std::nullopt};
   }
   std::string err;
-  if (!ParseReleaseLog(*localLogByte, localLogData, decoded, &err)) {
+  if (!localLog->Read(std::move(localLogByte), &err)) {
     if (!read_err.empty()) err += kReadingFailed + read_err;
-    return Stop{msg::ErrorJsonSys("Unmarshal(local)", kReleaseLogName), err};
+    return Stop{msg::ErrorJsonSys("Unmarshal(local)", releaselog::kReleaseLogName), err};
   }
   return std::nullopt;
 }
@@ -43,12 +43,9 @@ std::optional<Stop> loadLocalLog(const std::string& filePath, std::string* local
 void Deploy(const RunSettings& settings) {
   msg::Console& out = msg::ProcessConsole();
 
-  // The entries of each log view its bytes, which therefore live as long as the run.
-  std::string localLogByte;
-  DecodedTexts localDecoded;
-  std::vector<LogRelease> localLogData;
-  stopWith(loadLocalLog(sys::JoinPath(settings.localReleasePath, kReleaseLogPath), &localLogByte,
-                        &localLogData, &localDecoded));
+  releaselog::ReleaseLog localLog;
+  stopWith(loadLocalLog(sys::JoinPath(settings.localReleasePath, releaselog::kReleaseLogPath),
+                        &localLog));
   const std::string releaseDir = sys::BaseName(settings.localReleasePath);
   msg::PrintConnect(out, kConfigFileName, releaseDir, sys::DirSizeMB(settings.localReleasePath),
                     settings.host, settings.user);
@@ -66,7 +63,7 @@ void Deploy(const RunSettings& settings) {
   SftpRemoteFiles remote(&sftpClient);
 
   Deployment d{remote, out, settings.localReleasePath, settings.remoteDir, {}};
-  const RunEnd end = RunDeployment(d, lib::ProcessInput(), releaseDir, localLogByte, localLogData);
+  const RunEnd end = RunDeployment(d, lib::ProcessInput(), releaseDir, localLog);
   if (end.kind == RunEnd::Kind::kQuit) std::exit(0);
   if (end.kind == RunEnd::Kind::kStop) sys::ExitOnEvent(end.stop.message, end.stop.error);
   sftpClient.Close();

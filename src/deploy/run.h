@@ -4,18 +4,15 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "deploy/release_log.h"
 #include "deploy/settings.h"
+#include "releaselog/release_log.h"
 
 namespace deploy {
 
-// Reads the local release log at `filePath` into *localLogByte and *localLogData, whose texts
-// view *localLogByte and *decoded. Returns the stop for a log that is missing or not valid, or
-// nothing.
-std::optional<Stop> loadLocalLog(const std::string& filePath, std::string* localLogByte,
-                                 std::vector<LogRelease>* localLogData, DecodedTexts* decoded);
+// Reads the local release log at `filePath` into *localLog. Returns the stop for a log that is
+// missing or not valid, or nothing.
+std::optional<Stop> loadLocalLog(const std::string& filePath, releaselog::ReleaseLog* localLog);
 
 // Shows the summary and asks; connects; runs RunDeployment over the SFTP session; then ends the
 // run as it ended: after the wait for Enter, at once on quit, or with the stop screen. Never

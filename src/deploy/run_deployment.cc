@@ -24,82 +24,78 @@ RunEnd stopWith(std::string message, std::optional<std::string> error = std::nul
 }
 
 // What the read of the remote log found: a stop of the run, why the log is no release log
-// (*damaged), or a sound log in *remoteLogData.
+// (*damaged), or a sound log.
 struct RemoteLogRead {
   std::optional<RunEnd> end;
   std::optional<std::string> damaged;
 };
 
-// Reads the open remote log into *remoteLogByte and parses it into *remoteLogData. The run stops
-// when it is identical to the local log, or when the read broke off and what arrived does not
-// parse.
+// Reads the open remote log into *remoteLog. The run stops when it is identical to the local log,
+// or when the read broke off and what arrived does not parse.
 RemoteLogRead readRemoteLog(RemoteFiles& remote, const std::string& remoteFile,
-                            std::string_view localLogByte, std::string_view releaseDir,
-                            std::string* remoteLogByte, std::vector<LogRelease>* remoteLogData,
-                            DecodedTexts* remoteDecoded) {
+                            const releaselog::ReleaseLog& localLog, std::string_view releaseDir,
+                            releaselog::ReleaseLog* remoteLog) {
+  // Room for a log of about the local one's size at once: a buffer that grows by doubling would
+  // copy a large log several times and hold two copies at its peak. Untouched room costs no
+  // memory.
+  std::string bytes;
+  bytes.reserve(localLog.bytes().size() + localLog.bytes().size() / 8);
+  sys::PreferLargePages(bytes.data(), bytes.capacity());
   // A read that breaks off leaves the bytes received so far, which the parse then judges.
   sftp::Error read_err;
-  const bool read_whole = remote.ReadAll(remoteFile, kMaxRemoteLogBytes, remoteLogByte, &read_err);
+  const bool read_whole = remote.ReadAll(remoteFile, kMaxRemoteLogBytes, &bytes, &read_err);
   if (read_err.IsTooLarge()) return {std::nullopt, kRemoteLogTooLarge};
-  if (LogsIdentical(*remoteLogByte, localLogByte)) {
+  if (releaselog::LogsIdentical(bytes, localLog.bytes())) {
     return {stopWith(msg::PrintUpToDate(releaseDir)), std::nullopt};
   }
   std::string err;
-  if (ParseReleaseLog(*remoteLogByte, remoteLogData, remoteDecoded, &err)) return {};
+  if (remoteLog->Read(std::move(bytes), &err)) return {};
   if (read_whole) return {std::nullopt, err};
   // Said on the error line, so that nobody deletes a sound log that merely did not arrive.
   err += kReadingFailed + read_err.text();
-  return {stopWith(msg::ErrorJsonSys("Unmarshal(remote)", kReleaseLogName), err), std::nullopt};
+  return {stopWith(msg::ErrorJsonSys("Unmarshal(remote)", releaselog::kReleaseLogName), err),
+          std::nullopt};
 }
 
 }  // namespace
 
 RunEnd RunDeployment(Deployment& d, lib::BufferedInput& input, std::string_view releaseDir,
-                     std::string_view localLogByte, const std::vector<LogRelease>& localLog) {
-  msg::PrintConnecting(d.out, kReleaseLogName);
+                     const releaselog::ReleaseLog& localLog) {
+  msg::PrintConnecting(d.out, releaselog::kReleaseLogName);
   std::string remoteFile;
   sftp::Error sftp_err;
   const bool remoteLogOpen =
-      d.remote.OpenRead(d.remoteDir + kReleaseLogPath, &remoteFile, &sftp_err);
+      d.remote.OpenRead(d.remoteDir + releaselog::kReleaseLogPath, &remoteFile, &sftp_err);
   // Only the server's refusal says the log is not there; a broken session or an unreadable reply
   // says nothing about it, and a full upload would replace a sound release.
   if (!remoteLogOpen && !sftp_err.IsRefused()) {
-    return stopWith(msg::ErrorRemoteLogUnknown(kReleaseLogName), sftp_err.text());
+    return stopWith(msg::ErrorRemoteLogUnknown(releaselog::kReleaseLogName), sftp_err.text());
   }
-  // The remote entries view these bytes, which the last check before the log's move reads too.
-  std::string remoteLogByte;
-  DecodedTexts remoteDecoded;
-  std::vector<LogRelease> remoteLogData;
+  // Its bytes stay for the last check before the log's move.
+  releaselog::ReleaseLog remoteLog;
   std::optional<std::string> damaged;
   if (remoteLogOpen) {
-    // Room for a log of about the local one's size at once: a buffer that grows by doubling would
-    // copy a large log several times and hold two copies at its peak. Untouched room costs no
-    // memory.
-    remoteLogByte.reserve(localLogByte.size() + localLogByte.size() / 8);
-    sys::PreferLargePages(remoteLogByte.data(), remoteLogByte.capacity());
-    RemoteLogRead read = readRemoteLog(d.remote, remoteFile, localLogByte, releaseDir,
-                                       &remoteLogByte, &remoteLogData, &remoteDecoded);
+    RemoteLogRead read = readRemoteLog(d.remote, remoteFile, localLog, releaseDir, &remoteLog);
     if (read.end) return std::move(*read.end);
     damaged = std::move(read.damaged);
   }
   if (!remoteLogOpen || damaged) {
     if (damaged) {
-      std::string().swap(remoteLogByte);  // up to 512 MiB that nothing needs any more
-      msg::PrintRemoteLogDamaged(d.out, kReleaseLogName, *damaged);
+      msg::PrintRemoteLogDamaged(d.out, releaselog::kReleaseLogName, *damaged);
     } else {
-      msg::PrintUploadAllRequired(d.out, kReleaseLogName);
+      msg::PrintUploadAllRequired(d.out, releaselog::kReleaseLogName);
     }
     if (lib::AskYesOrQuit(input, d.out) == lib::Answer::kQuit) {
       msg::PrintGoodbye(d.out);
       return RunEnd{RunEnd::Kind::kQuit, {}};
     }
     msg::PrintUploadAll(d.out);
-    uploadAll(d, localLog);
+    uploadAll(d, localLog.entries());
   } else {
-    d.remoteLogAtStart = remoteLogByte;
+    d.remoteLogAtStart = remoteLog.bytes();
     msg::PrintSynchronize(d.out);
-    uploadSync(d, localLog, remoteLogData);
-    d.remoteLogAtStart = std::nullopt;  // it views remoteLogByte, which ends here
+    uploadSync(d, localLog.entries(), remoteLog.entries());
+    d.remoteLogAtStart = std::nullopt;  // it views remoteLog, which ends here
   }
 
   if (!d.errorList.empty()) msg::PrintErrorList(d.out, d.errorList);

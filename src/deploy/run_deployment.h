@@ -5,12 +5,11 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "deploy/deployment.h"
-#include "deploy/release_log.h"
 #include "deploy/settings.h"
 #include "lib/input.h"
+#include "releaselog/release_log.h"
 
 namespace deploy {
 
@@ -22,11 +21,11 @@ struct RunEnd {
   Stop stop;
 };
 
-// Compares the remote release log under d.remoteDir with the local one (`localLogByte`, parsed
-// into `localLog`); then stops as up to date, synchronises, or (no remote log that opens, or a
-// damaged one) asks on `input` and uploads everything; lists the failures and shows the end
-// screen. `releaseDir` names the release on the up-to-date screen.
+// Compares the remote release log under d.remoteDir with the local one; then stops as up to date,
+// synchronises, or (no remote log that opens, or a damaged one) asks on `input` and uploads
+// everything; lists the failures and shows the end screen. `releaseDir` names the release on the
+// up-to-date screen.
 RunEnd RunDeployment(Deployment& d, lib::BufferedInput& input, std::string_view releaseDir,
-                     std::string_view localLogByte, const std::vector<LogRelease>& localLog);
+                     const releaselog::ReleaseLog& localLog);
 
 }  // namespace deploy

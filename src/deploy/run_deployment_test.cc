@@ -33,10 +33,12 @@ const char kUploaded[] = " [dir/] www/a\n [file] archive/logrelease.json\n";
 // The screens a run shows, built from the screen functions that each step calls.
 struct Screens {
   msg::StringConsole out;
-  Screens& Connecting() { return msg::PrintConnecting(out, kReleaseLogName), *this; }
-  Screens& Required() { return msg::PrintUploadAllRequired(out, kReleaseLogName), *this; }
+  Screens& Connecting() { return msg::PrintConnecting(out, releaselog::kReleaseLogName), *this; }
+  Screens& Required() {
+    return msg::PrintUploadAllRequired(out, releaselog::kReleaseLogName), *this;
+  }
   Screens& Damaged(const std::string& why) {
-    return msg::PrintRemoteLogDamaged(out, kReleaseLogName, why), *this;
+    return msg::PrintRemoteLogDamaged(out, releaselog::kReleaseLogName, why), *this;
   }
   Screens& Text(const std::string& text) { return out.Write(text), *this; }
   Screens& UploadAll() { return msg::PrintUploadAll(out), *this; }
@@ -86,7 +88,7 @@ TEST(RunDeploymentTest, EachStateOfTheRemoteLog) {
        sftp::Error::ConnectionLost(),
        "",
        Kind::kStop,
-       Stop{msg::ErrorJsonSys("Unmarshal(remote)", kReleaseLogName),
+       Stop{msg::ErrorJsonSys("Unmarshal(remote)", releaselog::kReleaseLogName),
             "syntax error at line 1, column 13: unexpected end of the file; expected ',' or '}'; "
             "reading it failed: connection lost"},
        Screens().Connecting().out.text(),
@@ -97,7 +99,8 @@ TEST(RunDeploymentTest, EachStateOfTheRemoteLog) {
        std::nullopt,
        "",
        Kind::kStop,
-       Stop{msg::ErrorRemoteLogUnknown(kReleaseLogName), sftp::Error::ConnectionLost().text()},
+       Stop{msg::ErrorRemoteLogUnknown(releaselog::kReleaseLogName),
+            sftp::Error::ConnectionLost().text()},
        Screens().Connecting().out.text(),
        {"open www/archive/logrelease.json"}},
       {"missing",
@@ -146,12 +149,11 @@ TEST(RunDeploymentTest, EachStateOfTheRemoteLog) {
     d.logPartPath = kPart;
     lib::StringSource source(test.input);
     lib::BufferedInput input(&source);
-    std::vector<LogRelease> localLog;
-    DecodedTexts decoded;
+    releaselog::ReleaseLog localLog;
     std::string err;
-    ASSERT_TRUE(ParseReleaseLog(kLocalLog, &localLog, &decoded, &err));
+    ASSERT_TRUE(localLog.Read(kLocalLog, &err)) << err;
 
-    const RunEnd end = RunDeployment(d, input, "rel", kLocalLog, localLog);
+    const RunEnd end = RunDeployment(d, input, "rel", localLog);
 
     EXPECT_EQ(test.kind, end.kind);
     EXPECT_EQ(test.stop.message, end.stop.message);

@@ -8,6 +8,9 @@
 #include "deploy/upload_file.h"
 
 namespace deploy {
+
+using releaselog::LogRelease;
+
 namespace {
 
 // Entry numbers of one log, found by path in constant time on average: an open-addressing table
@@ -58,8 +61,8 @@ class PathIndex {
     const uint32_t check = static_cast<uint32_t>(hash) & ~entry_bits_;
     for (uint64_t at = ((hash >> 32) * size) >> 32;; at = at + 1 == size ? 0 : at + 1) {
       const uint32_t slot = slots_[at];
-      if (slot == 0 || ((slot & ~entry_bits_) == check &&
-                        log_[(slot & entry_bits_) - 1].Path == path)) {
+      if (slot == 0 ||
+          ((slot & ~entry_bits_) == check && log_[(slot & entry_bits_) - 1].Path == path)) {
         return static_cast<uint32_t>(at);
       }
     }

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "deploy/deployment.h"
-#include "deploy/release_log.h"
+#include "releaselog/release_log.h"
 
 namespace deploy {
 
 // Makes, in log order, every local directory entry that the remote log does not list as a
 // directory; sends every local file entry (the later digest of a path counts) whose digest the
 // remote log does not hold for that path, in the order the paths first appear; then the log.
-void uploadSync(Deployment& d, const std::vector<LogRelease>& localLogData,
-                const std::vector<LogRelease>& remoteLogData);
+void uploadSync(Deployment& d, const std::vector<releaselog::LogRelease>& localLogData,
+                const std::vector<releaselog::LogRelease>& remoteLogData);
 
 }  // namespace deploy

@@ -27,7 +27,7 @@ TEST_F(UploadTest, SyncDecisions) {
   Local("img/c.png", "c");
   const struct {
     const char* name;
-    std::vector<LogRelease> local, remote;
+    std::vector<releaselog::LogRelease> local, remote;
     Requests requests;  // without the log's own upload, which always follows
   } cases[] = {
       {"same entries reordered",

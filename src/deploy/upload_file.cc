@@ -3,6 +3,7 @@
 #include "msg/printable.h"
 #include "msg/progress.h"
 #include "msg/screens.h"
+#include "releaselog/path_rules.h"
 #include "sftp/protocol.h"
 #include "sys/files.h"
 #include "sys/paths.h"
@@ -52,18 +53,6 @@ bool isDirectoryAfterRefusal(Deployment& d, const std::string& dirpath, const sf
 
 }  // namespace
 
-bool LeavesReleaseDirectory(const std::string& path) {
-  if (!path.empty() && sys::IsPathSeparator(path[0])) return true;
-  if (sys::HasDriveColon(path)) return true;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = sys::ElementEnd(path, start);
-    if (std::string_view(path).substr(start, end - start) == "..") return true;
-    if (end == path.size()) return false;
-    start = end + 1;
-  }
-}
-
 std::string LocalPathOf(const std::string& localReleasePath, const std::string& path) {
   std::string native = path;
   for (char& c : native) {
@@ -79,7 +68,7 @@ void AddFailure(Deployment& d, const std::string& what, const std::string& path,
 }
 
 bool SendFile(Deployment& d, const std::string& path, const std::string& remote_path) {
-  if (LeavesReleaseDirectory(path)) {
+  if (releaselog::LeavesReleaseDirectory(path)) {
     AddFailure(d, "open local file", path, "path leaves the release directory");
     return false;
   }
@@ -119,7 +108,7 @@ void uploadFile(Deployment& d, const std::string& path) {
 }
 
 void MakeDirectory(Deployment& d, const std::string& path) {
-  if (LeavesReleaseDirectory(path)) {
+  if (releaselog::LeavesReleaseDirectory(path)) {
     AddFailure(d, "make directory", path, "path leaves the release directory");
     return;
   }

@@ -7,10 +7,6 @@
 
 namespace deploy {
 
-// True when a log path is absolute or has a ".." component, so that it would reach outside the
-// release directory or outside the remote prefix.
-bool LeavesReleaseDirectory(const std::string& path);
-
 // The local file of a log path: the release directory joined with `path`, "/" turned into the
 // platform's separator, cleaned lexically.
 std::string LocalPathOf(const std::string& localReleasePath, const std::string& path);

@@ -207,7 +207,6 @@ TEST_F(UploadTest, PathsLeavingTheReleaseAreRefusedBeforeAnyRequest) {
             deployment_.errorList[0]);
   EXPECT_EQ("make directory: /etc/passwd\n   path leaves the release directory",
             deployment_.errorList[1]);
-  for (std::string path : {"a..b/c", "..a", "a/b.."}) EXPECT_FALSE(LeavesReleaseDirectory(path));
 }
 
 TEST_F(UploadTest, EmptyRemotePrefixUsesTheLogPathItself) {

@@ -46,7 +46,10 @@ class UploadTest : public testing::Test {
   Deployment deployment_{remote_, out_, "", "", {}};
 };
 
-inline std::vector<LogRelease> Log(std::initializer_list<LogRelease> entries) { return entries; }
+inline std::vector<releaselog::LogRelease> Log(
+    std::initializer_list<releaselog::LogRelease> entries) {
+  return entries;
+}
 
 // The requests that replace the remote log "[]" on a server that offers posix-rename, in a full
 // upload: the check before the move finds no log, as the removal of the archive tree left it.

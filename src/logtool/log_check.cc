@@ -6,24 +6,10 @@
 
 #include "lib/ascii.h"
 #include "logtool/tree_walk.h"
+#include "releaselog/path_rules.h"
 
 namespace logtool {
 namespace {
-
-// What is wrong with the log path `path`, or the empty text when nothing is.
-std::string pathFault(std::string_view path) {
-  if (path.empty()) return "empty";
-  if (path.front() == '/') return "starts with \"/\"";
-  size_t start = 0;
-  for (;;) {
-    const size_t end = path.find('/', start);
-    const std::string_view part = path.substr(start, end - start);
-    if (part == "..") return "has a \"..\" component";
-    if (part.empty() || part == ".") return "has an empty or \".\" component";
-    if (end == std::string_view::npos) return "";
-    start = end + 1;
-  }
-}
 
 std::string_view parentOf(std::string_view path) {
   const size_t slash = path.rfind('/');
@@ -32,10 +18,10 @@ std::string_view parentOf(std::string_view path) {
 
 }  // namespace
 
-std::vector<std::string> CompareLog(const std::vector<deploy::LogRelease>& log,
-                                    const std::vector<deploy::LogRelease>& tree) {
-  std::unordered_map<std::string_view, const deploy::LogRelease*> on_disk;
-  for (const deploy::LogRelease& node : tree) on_disk[node.Path] = &node;
+std::vector<std::string> CompareLog(const std::vector<releaselog::LogRelease>& log,
+                                    const std::vector<releaselog::LogRelease>& tree) {
+  std::unordered_map<std::string_view, const releaselog::LogRelease*> on_disk;
+  for (const releaselog::LogRelease& node : tree) on_disk[node.Path] = &node;
   // The position of each directory entry's first listing, to see whether a parent comes later.
   std::unordered_map<std::string_view, size_t> directory_at;
   for (size_t i = 0; i < log.size(); ++i) {
@@ -45,12 +31,12 @@ std::vector<std::string> CompareLog(const std::vector<deploy::LogRelease>& log,
   std::vector<std::string> findings;
   std::unordered_set<std::string_view> listed;
   for (size_t i = 0; i < log.size(); ++i) {
-    const deploy::LogRelease& entry = log[i];
-    if (entry.Path == deploy::kReleaseLogPath) continue;
-    const std::string fault = pathFault(entry.Path);
+    const releaselog::LogRelease& entry = log[i];
+    if (entry.Path == releaselog::kReleaseLogPath) continue;
+    const std::string_view fault = releaselog::WrittenFormFault(entry.Path);
     const std::string path(entry.Path);
     if (!fault.empty()) {
-      findings.push_back("bad path \"" + path + "\": " + fault);
+      findings.push_back("bad path \"" + path + "\": " + std::string(fault));
       continue;
     }
     if (!listed.insert(entry.Path).second) {
@@ -75,7 +61,7 @@ std::vector<std::string> CompareLog(const std::vector<deploy::LogRelease>& log,
       findings.push_back("changed: " + path);
     }
   }
-  for (const deploy::LogRelease& node : tree) {
+  for (const releaselog::LogRelease& node : tree) {
     if (listed.count(node.Path) == 0)
       findings.push_back("not in the log: " + std::string(node.Path));
   }

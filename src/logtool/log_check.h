@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "deploy/release_log.h"
+#include "releaselog/release_log.h"
 
 namespace logtool {
 
 // The findings of `log` against `tree` (the tree's directories and files in tree order, files with
 // their digests), one line each. First, in log order, the entries that break the rules of the log
 // or do not match the tree:
-//   bad path "P": <what is wrong>             (empty, absolute, "." or ".." or empty component)
+//   bad path "P": <what is wrong>             (releaselog::WrittenFormFault)
 //   listed twice: P
 //   out of order: P comes before its directory D
 //   missing: P                                (listed, not in the tree)
@@ -21,7 +21,7 @@ namespace logtool {
 // then, in tree order, what the log leaves out:
 //   not in the log: P
 // An entry for the log itself is passed over. No findings means the log describes the tree.
-std::vector<std::string> CompareLog(const std::vector<deploy::LogRelease>& log,
-                                    const std::vector<deploy::LogRelease>& tree);
+std::vector<std::string> CompareLog(const std::vector<releaselog::LogRelease>& log,
+                                    const std::vector<releaselog::LogRelease>& tree);
 
 }  // namespace logtool

@@ -5,7 +5,7 @@
 namespace logtool {
 namespace {
 
-using Entries = std::vector<deploy::LogRelease>;
+using Entries = std::vector<releaselog::LogRelease>;
 
 const char* kA = "0cc175b9c0f1b6a831c399e269772661";
 const char* kB = "92eb5ffee6ae2fec3ad71c777531578f";

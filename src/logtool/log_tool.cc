@@ -1,11 +1,11 @@
 #include "logtool/log_tool.h"
 
-#include "deploy/release_log.h"
 #include "logtool/hash_pool.h"
 #include "logtool/log_check.h"
-#include "logtool/log_writer.h"
 #include "logtool/progress.h"
 #include "logtool/tree_walk.h"
+#include "releaselog/release_log.h"
+#include "releaselog/writer.h"
 #include "sys/directories.h"
 #include "sys/files.h"
 #include "sys/paths.h"
@@ -37,14 +37,14 @@ class Command {
   Command(msg::Console& out, msg::Console& err) : out_(out), err_(err) {}
 
   int Make(const std::string& root) {
-    std::vector<deploy::LogRelease> entries;
-    deploy::DecodedTexts texts;
-    if (!describeTree(root, true, &entries, &texts)) return kExitError;
+    releaselog::ReleaseLog tree;
+    if (!describeTree(root, true, &tree)) return kExitError;
     std::string text, why;
-    if (!LogText(entries, &text, &why) || !sys::ReplaceFileContent(logPath(root), text, &why)) {
+    if (!releaselog::LogText(tree.entries(), &text, &why) ||
+        !sys::ReplaceFileContent(logPath(root), text, &why)) {
       return fail(why);
     }
-    out_.Write("wrote " + logPath(root) + ": " + counts(entries) + "\n");
+    out_.Write("wrote " + logPath(root) + ": " + counts(tree.entries()) + "\n");
     return kExitOk;
   }
 
@@ -52,20 +52,18 @@ class Command {
     const std::string path = logPath(root);
     std::string bytes, why;
     if (!readWhole(path, &bytes, &why)) return fail(why);
-    std::vector<deploy::LogRelease> log;
-    deploy::DecodedTexts decoded;
-    if (!deploy::ParseReleaseLog(bytes, &log, &decoded, &why)) return fail(path + ": " + why);
-    std::vector<deploy::LogRelease> tree;
-    deploy::DecodedTexts texts;
-    if (!describeTree(root, false, &tree, &texts)) return kExitError;
-    const std::vector<std::string> findings = CompareLog(log, tree);
+    releaselog::ReleaseLog log;
+    if (!log.Read(std::move(bytes), &why)) return fail(path + ": " + why);
+    releaselog::ReleaseLog tree;
+    if (!describeTree(root, false, &tree)) return kExitError;
+    const std::vector<std::string> findings = CompareLog(log.entries(), tree.entries());
     if (!findings.empty()) {
       std::string lines;
       for (const std::string& finding : findings) lines.append(finding).append("\n");
       out_.Write(lines);
       return kExitFindings;
     }
-    out_.Write(path + " describes the tree: " + counts(tree) + "\n");
+    out_.Write(path + " describes the tree: " + counts(tree.entries()) + "\n");
     return kExitOk;
   }
 
@@ -76,12 +74,13 @@ class Command {
 
  private:
   static std::string logPath(const std::string& root) {
-    return sys::JoinPath(sys::JoinPath(root, deploy::kReleaseLogDir), deploy::kReleaseLogName);
+    return sys::JoinPath(sys::JoinPath(root, releaselog::kReleaseLogDir),
+                         releaselog::kReleaseLogName);
   }
 
-  static std::string counts(const std::vector<deploy::LogRelease>& entries) {
+  static std::string counts(const std::vector<releaselog::LogRelease>& entries) {
     size_t directories = 0;
-    for (const deploy::LogRelease& entry : entries) directories += entry.MD5f.empty() ? 1 : 0;
+    for (const releaselog::LogRelease& entry : entries) directories += entry.MD5f.empty() ? 1 : 0;
     return CountText(directories, "directory", "directories") + ", " +
            CountText(entries.size() - directories, "file", "files");
   }
@@ -91,10 +90,9 @@ class Command {
     return sys::OpenInputFile(path, &file, err) && file.ReadToEnd(bytes, err);
   }
 
-  // The entries the log of `root` has to hold now, in tree order, their texts kept in *texts.
-  // Prints every problem and returns false when there is one.
-  bool describeTree(const std::string& root, bool make_archive,
-                    std::vector<deploy::LogRelease>* entries, deploy::DecodedTexts* texts) {
+  // Appends to *tree the entries the log of `root` has to hold now, in tree order. Prints every
+  // problem and returns false when there is one.
+  bool describeTree(const std::string& root, bool make_archive, releaselog::ReleaseLog* tree) {
     std::vector<TreeNode> nodes;
     std::vector<std::string> problems;
     if (!WalkRelease(root, make_archive, &nodes, &problems)) {
@@ -117,15 +115,10 @@ class Command {
       for (const std::string& error : errors) fail(error);
       return false;
     }
-    entries->clear();
     size_t next_file = 0;
     for (TreeNode& node : nodes) {
-      const std::string& path = texts->emplace_back(std::move(node.path));
-      if (node.directory) {
-        entries->push_back({path, std::string_view()});
-      } else {
-        entries->push_back({path, texts->emplace_back(std::move(digests[next_file++]))});
-      }
+      tree->Append(std::move(node.path),
+                   node.directory ? std::string() : std::move(digests[next_file++]));
     }
     return true;
   }

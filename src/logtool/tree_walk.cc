@@ -48,7 +48,7 @@ class Walker {
         problems_->push_back(EscapeInvalidUtf8(child_local) + ": the name is not valid UTF-8");
         continue;
       }
-      if (child == deploy::kReleaseLogPath) continue;
+      if (child == releaselog::kReleaseLogPath) continue;
       switch (entry.kind) {
         case sys::NodeKind::kDirectory:
           nodes_->push_back({child, child_local, true});
@@ -75,7 +75,7 @@ class Walker {
  private:
   // Makes the root's "archive" directory, where the log goes, when it is missing, and lists it.
   void addArchive(const std::string& root, std::vector<sys::DirectoryEntry>* entries) {
-    const std::string archive(deploy::kReleaseLogDir);
+    const std::string archive(releaselog::kReleaseLogDir);
     for (const sys::DirectoryEntry& entry : *entries) {
       if (entry.name == archive) return;
     }

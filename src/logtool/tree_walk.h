@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "deploy/release_log.h"
+#include "releaselog/release_log.h"
 
 namespace logtool {
 

@@ -1,4 +1,4 @@
-#include "deploy/release_log_scan.h"
+#include "releaselog/scan.h"
 
 #include <array>
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 #include "lib/ascii.h"
 
-namespace deploy {
+namespace releaselog {
 namespace {
 
 // Bytes that end the plain run of a text: the closing quote, and everything the scanner leaves to
@@ -89,8 +89,7 @@ class Scanner {
       if (n == 0) return false;
       p_ += n;
     }
-    *text = std::string_view(reinterpret_cast<const char*>(start),
-                             static_cast<size_t>(p_ - start));
+    *text = std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
     ++p_;
     return true;
   }
@@ -141,4 +140,4 @@ bool ScanCommonReleaseLog(std::string_view bytes, std::vector<LogRelease>* entri
   return in.AtEnd();
 }
 
-}  // namespace deploy
+}  // namespace releaselog

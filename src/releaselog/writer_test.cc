@@ -1,12 +1,14 @@
-#include "logtool/log_writer.h"
+#include "releaselog/writer.h"
 
 #include <gtest/gtest.h>
 
-namespace logtool {
+#include "releaselog/entries_for_test.h"
+
+namespace releaselog {
 namespace {
 
 struct TextCase {
-  std::vector<deploy::LogRelease> entries;
+  std::vector<LogRelease> entries;
   std::string want;
 };
 
@@ -22,14 +24,9 @@ TEST(LogTextTest, WritesTabIndentedObjectsInTheGivenOrder) {
     std::string text, err;
     ASSERT_TRUE(LogText(c.entries, &text, &err)) << err;
     EXPECT_EQ(c.want, text);
-    std::vector<deploy::LogRelease> read;
-    deploy::DecodedTexts decoded;
-    ASSERT_TRUE(deploy::ParseReleaseLog(text, &read, &decoded, &err)) << err;
-    ASSERT_EQ(c.entries.size(), read.size());
-    for (size_t i = 0; i < read.size(); ++i) {
-      EXPECT_EQ(c.entries[i].Path, read[i].Path);
-      EXPECT_EQ(c.entries[i].MD5f, read[i].MD5f);
-    }
+    ReleaseLog read;
+    ASSERT_TRUE(read.Read(text, &err)) << err;
+    EXPECT_EQ(AsPairs(c.entries), AsPairs(read.entries()));
   }
 }
 
@@ -41,4 +38,4 @@ TEST(LogTextTest, RefusesTextThatIsNotUtf8) {
 }
 
 }  // namespace
-}  // namespace logtool
+}  // namespace releaselog

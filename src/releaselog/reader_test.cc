@@ -1,20 +1,14 @@
-#include "deploy/release_log.h"
+#include "releaselog/reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace deploy {
+#include "releaselog/entries_for_test.h"
+
+namespace releaselog {
 namespace {
-
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-Entries AsPairs(const std::vector<LogRelease>& entries) {
-  Entries pairs;
-  for (const LogRelease& e : entries) pairs.emplace_back(std::string(e.Path), std::string(e.MD5f));
-  return pairs;
-}
 
 struct ReadCase {
   std::string json;
@@ -165,28 +159,5 @@ TEST(ParseReleaseLogTest, ReadsALongLogInOrder) {
   EXPECT_EQ("d4990", entries[4990].Path);
 }
 
-TEST(LogsIdenticalTest, ComparesLengthAndEveryByte) {
-  const std::string a = "[{\"path\": \"a\", \"md5f\": \"x\"}]";
-  struct Case {
-    std::string left, right;
-    bool identical;
-  };
-  const std::vector<Case> cases = {
-      {a, a, true},
-      {"", "", true},
-      {a, a + "\n", false},
-      {a, "[{\"path\": \"a\", \"md5f\": \"X\"}]", false},
-      {a, "[{\"md5f\": \"x\", \"path\": \"a\"}]", false},
-      {"[]\n", "[]\r\n", false},
-      {std::string("[\0]", 3), std::string("[\0]", 3), true},
-      {std::string("[\0]", 3), std::string("[\1]", 3), false},
-      {"[]", "", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.identical, LogsIdentical(c.left, c.right)) << c.left << " / " << c.right;
-    EXPECT_EQ(c.identical, LogsIdentical(c.right, c.left)) << c.right << " / " << c.left;
-  }
-}
-
 }  // namespace
-}  // namespace deploy
+}  // namespace releaselog

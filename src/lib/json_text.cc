@@ -1,10 +1,10 @@
-#include "deploy/json_text.h"
+#include "lib/json_text.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
-namespace deploy {
+namespace lib {
 namespace {
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -251,4 +251,4 @@ size_t JsonSource::CurrentLine() const {
   return PositionAt(text_, end == 0 ? 0 : end - 1).line;
 }
 
-}  // namespace deploy
+}  // namespace lib

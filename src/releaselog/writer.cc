@@ -1,12 +1,12 @@
-#include "logtool/log_writer.h"
+#include "releaselog/writer.h"
 
 #include <nlohmann/json.hpp>
 
-namespace logtool {
+namespace releaselog {
 
-bool LogText(const std::vector<deploy::LogRelease>& entries, std::string* text, std::string* err) {
+bool LogText(const std::vector<LogRelease>& entries, std::string* text, std::string* err) {
   nlohmann::ordered_json log = nlohmann::ordered_json::array();
-  for (const deploy::LogRelease& entry : entries) {
+  for (const LogRelease& entry : entries) {
     log.push_back({{"path", entry.Path}, {"md5f", entry.MD5f}});
   }
   try {
@@ -18,4 +18,4 @@ bool LogText(const std::vector<deploy::LogRelease>& entries, std::string* text, 
   return true;
 }
 
-}  // namespace logtool
+}  // namespace releaselog

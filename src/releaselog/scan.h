@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "deploy/release_log.h"
+#include "releaselog/release_log.h"
 
-namespace deploy {
+namespace releaselog {
 
 // Reads `bytes` when they are a JSON array, possibly empty, of objects whose members are all texts
 // without escapes (UTF-8 well formed, no control character), with JSON white space anywhere
@@ -19,4 +19,4 @@ namespace deploy {
 // log, and what was appended to *entries is to be discarded.
 bool ScanCommonReleaseLog(std::string_view bytes, std::vector<LogRelease>* entries);
 
-}  // namespace deploy
+}  // namespace releaselog

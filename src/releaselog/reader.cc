@@ -1,19 +1,22 @@
-#include "deploy/release_log.h"
+#include "releaselog/reader.h"
 
 #include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "deploy/json_text.h"
-#include "deploy/release_log_scan.h"
 #include "lib/ascii.h"
+#include "lib/json_text.h"
+#include "releaselog/scan.h"
 #include "sys/memory.h"
 
-namespace deploy {
+namespace releaselog {
 namespace {
 
 using json = nlohmann::json;
+using lib::FoundText;
+using lib::JsonKind;
+using lib::JsonSource;
 
 // Receives the parser's events for a release log. Depth 1 holds the elements of the top-level
 // array, depth 2 the members of an entry; everything deeper is passed over. Invariant: only the
@@ -176,6 +179,4 @@ bool ParseReleaseLogExactly(std::string_view bytes, std::vector<LogRelease>* ent
   return true;
 }
 
-bool LogsIdentical(std::string_view a, std::string_view b) { return a == b; }
-
-}  // namespace deploy
+}  // namespace releaselog

@@ -1,4 +1,4 @@
-#include "deploy/release_log_scan.h"
+#include "releaselog/scan.h"
 
 #include <gtest/gtest.h>
 
@@ -6,18 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "deploy/release_log.h"
+#include "releaselog/entries_for_test.h"
+#include "releaselog/reader.h"
 
-namespace deploy {
+namespace releaselog {
 namespace {
-
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-Entries AsPairs(const std::vector<LogRelease>& entries) {
-  Entries pairs;
-  for (const LogRelease& e : entries) pairs.emplace_back(std::string(e.Path), std::string(e.MD5f));
-  return pairs;
-}
 
 // What the exact reader makes of `json`: whether it accepts it, its entries or fault sentence.
 struct Verdict {
@@ -148,4 +141,4 @@ TEST(ScanCommonReleaseLogTest, FindsEveryStopByteAtEveryPlaceOfAWord) {
 }
 
 }  // namespace
-}  // namespace deploy
+}  // namespace releaselog

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace deploy {
+namespace lib {
 
 // A place in a text, both counted from 1. The column counts characters (UTF-8 sequences), a tab
 // counting as one.
@@ -162,4 +162,4 @@ bool JsonSource::Read(Handler* handler, std::string* err) {
   return true;
 }
 
-}  // namespace deploy
+}  // namespace lib

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "deploy/release_log.h"
+#include "releaselog/release_log.h"
 
-namespace logtool {
+namespace releaselog {
 
 // The log of `entries`: a JSON array with one object {"path", "md5f"} per entry in the given
 // order, indented by one tab per level like the configuration template, no final line feed. Each
 // text must be valid UTF-8; returns false with the reason in *err otherwise.
-bool LogText(const std::vector<deploy::LogRelease>& entries, std::string* text, std::string* err);
+bool LogText(const std::vector<LogRelease>& entries, std::string* text, std::string* err);
 
-}  // namespace logtool
+}  // namespace releaselog
