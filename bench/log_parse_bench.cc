@@ -9,6 +9,7 @@
 
 #include "releaselog/reader.h"
 #include "releaselog/release_log.h"
+#include "reader_loop.h"
 #include "sample_log.h"
 
 namespace {
@@ -27,15 +28,7 @@ const std::string& remoteLog() {
 
 void BM_ParseReleaseLog(benchmark::State& state) {
   const std::string& log = localLog();
-  for (auto _ : state) {
-    std::vector<releaselog::LogRelease> entries;
-    releaselog::DecodedTexts decoded;
-    std::string err;
-    if (!releaselog::ParseReleaseLog(log, &entries, &decoded, &err))
-      state.SkipWithError(err.c_str());
-    benchmark::DoNotOptimize(entries.data());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(log.size()));
+  qvbench::ReadEachIteration(state, log, releaselog::ParseReleaseLog);
   state.SetItemsProcessed(state.iterations() * kEntries);
   state.counters["log_MiB"] = static_cast<double>(log.size()) / (1024.0 * 1024.0);
 }
@@ -44,17 +37,7 @@ BENCHMARK(BM_ParseReleaseLog)->Unit(benchmark::kMillisecond);
 // The exact reader alone, as every log was read before the fast path for the common shape: the
 // figure the fast path is measured against.
 void BM_ParseReleaseLogExactly(benchmark::State& state) {
-  const std::string& log = localLog();
-  for (auto _ : state) {
-    std::vector<releaselog::LogRelease> entries;
-    releaselog::DecodedTexts decoded;
-    std::string err;
-    if (!releaselog::ParseReleaseLogExactly(log, &entries, &decoded, &err)) {
-      state.SkipWithError(err.c_str());
-    }
-    benchmark::DoNotOptimize(entries.data());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(log.size()));
+  qvbench::ReadEachIteration(state, localLog(), releaselog::ParseReleaseLogExactly);
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
 BENCHMARK(BM_ParseReleaseLogExactly)->Unit(benchmark::kMillisecond);

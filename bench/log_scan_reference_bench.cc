@@ -15,6 +15,7 @@
 #include "releaselog/reader.h"
 #include "releaselog/release_log.h"
 #include "releaselog/scan.h"
+#include "reader_loop.h"
 #include "sample_log.h"
 
 namespace {
@@ -81,16 +82,7 @@ BENCHMARK(BM_SimdjsonOnDemand)->Unit(benchmark::kMillisecond);
 
 // What the program runs: the scanner after sizing the list by counting the opening braces.
 void BM_ParseReleaseLog(benchmark::State& state) {
-  const std::string& log = bigLog();
-  for (auto _ : state) {
-    std::vector<releaselog::LogRelease> entries;
-    releaselog::DecodedTexts decoded;
-    std::string err;
-    if (!releaselog::ParseReleaseLog(log, &entries, &decoded, &err))
-      state.SkipWithError(err.c_str());
-    benchmark::DoNotOptimize(entries.data());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(log.size()));
+  qvbench::ReadEachIteration(state, bigLog(), releaselog::ParseReleaseLog);
 }
 BENCHMARK(BM_ParseReleaseLog)->Unit(benchmark::kMillisecond);
 

@@ -251,25 +251,38 @@ def peak_memory(pid):
     raise AssertionError("no VmHWM for process %d" % pid)
 
 
+def start_answering_yes(install, env=None):
+    """Starts the program with its input and output piped and answers "y" to the first question."""
+    proc = subprocess.Popen([str(install.exe)], cwd=install.cwd,
+                            env={"HOME": str(install.home), **(env or {})},
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    proc.stdin.write(b"y\n")
+    proc.stdin.flush()
+    return proc
+
+
+def read_until(proc, text, timeout=120):
+    """Reads the program's output until it ends in `text` and returns it; fails when the output
+    ends first or `timeout` seconds pass."""
+    out = b""
+    deadline = time.monotonic() + timeout
+    while not out.endswith(text.encode()):
+        ready, _, _ = select.select([proc.stdout], [], [], max(0, deadline - time.monotonic()))
+        chunk = os.read(proc.stdout.fileno(), 65536) if ready else b""
+        assert chunk, out.decode(errors="replace")
+        out += chunk
+    return out
+
+
 def run_answering_at(install, question):
     """Runs the program, answers "y" to the first question and waits for the screen to end in
     `question`; then takes the process's peak memory, answers "y" and Enter, and returns (the
     whole output, peak memory in bytes). In the sanitized build, freed memory that the sanitizer
     holds back to catch late uses is kept small: it is not the program's own."""
-    env = {"HOME": str(install.home), "ASAN_OPTIONS": "quarantine_size_mb=32"}
-    proc = subprocess.Popen([str(install.exe)], cwd=install.cwd, env=env,
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL)
+    proc = start_answering_yes(install, {"ASAN_OPTIONS": "quarantine_size_mb=32"})
     try:
-        proc.stdin.write(b"y\n")
-        proc.stdin.flush()
-        out = b""
-        deadline = time.monotonic() + 120
-        while not out.endswith(question.encode()):
-            ready, _, _ = select.select([proc.stdout], [], [], max(0, deadline - time.monotonic()))
-            chunk = os.read(proc.stdout.fileno(), 65536) if ready else b""
-            assert chunk, out.decode(errors="replace")
-            out += chunk
+        out = read_until(proc, question)
         peak = peak_memory(proc.pid)
         proc.stdin.write(b"y\n\n")
         proc.stdin.close()
@@ -372,17 +385,9 @@ def client_socket_timers(port):
 def test_connection_has_tcp_keepalive(install, scripted_server, tmp_path):
     server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a"})
     install.configure(server, release, "www")
-    proc = subprocess.Popen([str(install.exe)], cwd=install.cwd, env={"HOME": str(install.home)},
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL)
+    proc = start_answering_yes(install)
     try:
-        proc.stdin.write(b"y\n")
-        proc.stdin.flush()
-        out = b""
-        while not out.endswith(UPLOAD_ALL_REQUIRED.encode()):
-            chunk = os.read(proc.stdout.fileno(), 4096)
-            assert chunk, out
-            out += chunk
+        read_until(proc, UPLOAD_ALL_REQUIRED)
         # The program waits at the second question with its connection open.
         assert client_socket_timers(server.port) == [2]
     finally:

@@ -75,6 +75,10 @@ class WindowsInstall(Install):
         proc = subprocess.run([self.wine.runner, str(self.exe)], input=stdin, cwd=self.cwd,
                               env=self.wine.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=timeout)
+        # Every run shows a screen: nothing at all means wine did not run the program, and the
+        # status and wine's own words say why.
+        assert proc.stdout, "no output; exit status %d, stderr: %r" % (proc.returncode,
+                                                                      proc.stderr[-2000:])
         return proc.stdout.decode("utf-8", "replace"), proc.returncode, proc.stderr
 
 
