@@ -1,6 +1,7 @@
 """What every benchmark script needs: where the repository is, a progress line, the built program
 and the commit it was built from, and where its report goes."""
 
+import os
 import subprocess
 import sys
 from pathlib import Path
@@ -12,6 +13,14 @@ MiB = 1 << 20
 def log(*args):
     """A progress line on standard error; the report goes to standard output."""
     print("[bench]", *args, file=sys.stderr, flush=True)
+
+
+def running_as_root(script, why):
+    """True when the process runs as root; otherwise says that `script` must, and `why`."""
+    if os.geteuid() == 0:
+        return True
+    print("%s must run as root (%s)" % (script, why), file=sys.stderr)
+    return False
 
 
 def built_binary(path):

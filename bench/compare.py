@@ -29,7 +29,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from .common import REPO, built_binary, log, write_report
+from .common import REPO, built_binary, log, running_as_root, write_report
 from .large_log import large_log_targets, make_large_log_release
 from .machine import FuzzerWatch, busy_processes, load1, wait_quiet
 from .modes import run_latency, run_loopback
@@ -64,9 +64,7 @@ def main():
     if args.large_log_only:
         args.mode = "loopback"
     args.log_entries = args.log_entries or (20000 if args.quick else 1000000)
-    if os.geteuid() != 0:
-        print("compare.py must run as root (it adds a user, starts sshd, makes namespaces)",
-              file=sys.stderr)
+    if not running_as_root("compare.py", "it adds a user, starts sshd, makes namespaces"):
         return 2
     binary = built_binary(args.binary)
     if binary is None:

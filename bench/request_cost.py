@@ -30,7 +30,7 @@ from pathlib import Path
 from e2e.fixtures.sftp_servers import SERVERS
 
 from .clients import Link, Quorvanelle
-from .common import REPO, built_binary, commit, log, write_report
+from .common import REPO, built_binary, commit, log, running_as_root, write_report
 from .machine import load1
 from .releases import make_big
 from .remote import BENCH_USER, bench_user
@@ -139,9 +139,7 @@ def main():
                     "bench/results/<date>-request-cost.md)")
     ap.add_argument("--tmp", default="/tmp", help="where the generated data goes")
     args = ap.parse_args()
-    if os.geteuid() != 0:
-        print("request_cost.py must run as root (it adds a user and starts sshd)",
-              file=sys.stderr)
+    if not running_as_root("request_cost.py", "it adds a user and starts sshd"):
         return 2
     binary = built_binary(args.binary)
     if binary is None:
