@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "lib/unicode.h"
+#include "releaselog/release_log.h"
 #include "sys/directories.h"
 #include "sys/paths.h"
 

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "releaselog/release_log.h"
-
 namespace logtool {
 
 // One directory or file of the release: its log path ("/" between components, relative to the
