@@ -75,6 +75,8 @@ def move_points(kind, start):
     return ([cut("extended"), cut("open", LOG, 3)] +
             [cut("write", LOG, n) for n in range(1, LOG_WRITES + 1)] +
             [cut("close", LOG, 2 if start == "sync" else 1, after=True), cut("remove", PART)])
+
+
 OTHER_POINTS = {"full": [cut("lstat", "www/asset"), cut("open", "www/index.html"),
                          cut("mkdir", "www/css"), cut("write", "www/a.txt")],
                 "sync": [cut("mkdir", "www/img"), cut("write", "www/a.txt"),

@@ -40,8 +40,7 @@ class FakeRemoteFiles : public RemoteFiles {
     *content = files_[path].substr(0, max_bytes);
     if (failed("read", path, err)) return false;
     if (files_[path].size() <= max_bytes) return true;
-    *err = sftp::Error::TooLarge(
-        std::string("the file is larger than ").append(std::to_string(max_bytes)).append(" bytes"));
+    *err = sftp::Error::TooLarge(max_bytes);
     return false;
   }
   bool Create(const std::string& path, std::string* handle, sftp::Error* err) override {

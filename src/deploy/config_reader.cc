@@ -104,11 +104,12 @@ class ConfigHandler {
       if (!lib::EqualsIgnoringAsciiCase(key, field.key)) continue;
       if (field.number != nullptr) {
         field_ = Field::kPort;
-        continue;
+      } else {
+        field_ = Field::kText;
+        text_field_ = &(config_->*field.text);
+        if (field.text == &SFTPConfig::RemotetDirectoryName) remote_dir_key_seen_ = true;
       }
-      field_ = Field::kText;
-      text_field_ = &(config_->*field.text);
-      if (field.text == &SFTPConfig::RemotetDirectoryName) remote_dir_key_seen_ = true;
+      return true;
     }
     return true;
   }

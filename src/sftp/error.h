@@ -43,7 +43,12 @@ class Error {
   }
   static Error BadReply(std::string text) { return Error(Kind::kBadReply, 0, std::move(text)); }
   static Error Local(std::string text) { return Error(Kind::kLocal, 0, std::move(text)); }
-  static Error TooLarge(std::string text) { return Error(Kind::kTooLarge, 0, std::move(text)); }
+  // "the file is larger than <max_bytes> bytes".
+  static Error TooLarge(uint64_t max_bytes) {
+    return Error(
+        Kind::kTooLarge, 0,
+        std::string("the file is larger than ").append(std::to_string(max_bytes)).append(" bytes"));
+  }
 
   bool ok() const { return kind_ == Kind::kNone; }
   Kind kind() const { return kind_; }

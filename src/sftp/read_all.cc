@@ -168,27 +168,24 @@ bool Client::placeData(ReadState* s, const ReadRequest& req, std::string_view bo
     s->received.EndAt(req.offset);
     return true;
   }
-  const uint64_t end = req.offset + data.size();
   if (s->expected) {
     if (!s->Agrees(req.offset, data)) {
       s->differs = true;
       s->DropUnsent(&send_buf_);
       return true;
     }
-  } else if (end > s->max_bytes) {
-    s->failure = Error::TooLarge(std::string("the file is larger than ")
-                                     .append(std::to_string(s->max_bytes))
-                                     .append(" bytes"));
-    data = data.substr(0, static_cast<size_t>(std::max(req.offset, s->max_bytes) - req.offset));
-    place(s->out, req.offset, data, s->max_bytes);
-    s->received.Add(req.offset, data.size());
-    s->DropUnsent(&send_buf_);
-    return true;
   } else {
+    if (req.offset + data.size() > s->max_bytes) {
+      // Kept up to the limit, and no more is asked for.
+      s->failure = Error::TooLarge(s->max_bytes);
+      s->DropUnsent(&send_buf_);
+      data = data.substr(0, static_cast<size_t>(std::max(req.offset, s->max_bytes) - req.offset));
+    }
     place(s->out, req.offset, data, s->max_bytes);
   }
   s->received.Add(req.offset, data.size());
-  if (data.size() < req.length && s->received.BeforeEnd(end)) {
+  const uint64_t end = req.offset + data.size();
+  if (s->failure.ok() && data.size() < req.length && s->received.BeforeEnd(end)) {
     queueRead(s, end, req.length - static_cast<uint32_t>(data.size()));
   }
   return true;
