@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -31,7 +32,12 @@ class CountingRemote : public deploy::RemoteFiles {
     ++files;
     return count(h);
   }
-  bool Write(const std::string&, uint64_t, std::string_view, sftp::Error*) override {
+  bool Overwrite(const std::string&, std::string* h, sftp::Error*) override {
+    ++files;
+    return count(h);
+  }
+  bool Write(const std::string&, uint64_t, std::string_view, const std::function<void()>&,
+             sftp::Error*) override {
     return count();
   }
   bool Close(const std::string&, sftp::Error*) override { return count(); }
@@ -114,6 +120,10 @@ void BM_SyncDecisions(benchmark::State& state) {
   if (remote[changed_at].MD5f.empty()) ++changed_at;  // a file, not a directory
   remote[changed_at].MD5f = fakeDigest(0);  // the one changed file
   const std::string changed = remote[changed_at].Path;
+  // The digest of the content written below, which the upload checks.
+  for (Entry& e : local) {
+    if (e.Path == changed) e.MD5f = "8977dfac2f8e04cb96e66882235f5aba";
+  }
   const std::string local_text = logText(local);
   const std::string remote_text = logText(remote);
   local.clear();

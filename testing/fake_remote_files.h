@@ -2,6 +2,7 @@
 // as a line of text, and fails the requests it is told to fail.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -15,7 +16,7 @@ namespace deploy {
 
 class FakeRemoteFiles : public RemoteFiles {
  public:
-  // Makes the request `op` ("open", "read", "create", "write", "close", "mkdir", "rmtree", "stat",
+  // Makes the request `op` ("open", "read", "create", "overwrite", "write", "close", "mkdir", "rmtree", "stat",
   // "remove", "rename", "posix-rename") on `path` fail with `error`. For "write" and "close" the
   // path is the file's path, for the renames the old path.
   void Fail(const std::string& op, const std::string& path, sftp::Error error) {
@@ -27,7 +28,7 @@ class FakeRemoteFiles : public RemoteFiles {
   }
 
   bool OpenRead(const std::string& path, std::string* handle, sftp::Error* err) override {
-    requests_.push_back("open " + path);
+    record("open " + path);
     if (failed("open", path, err)) return false;
     auto file = files_.find(path);
     if (file == files_.end()) return setError(err, sftp::kFxNoSuchFile);
@@ -36,7 +37,7 @@ class FakeRemoteFiles : public RemoteFiles {
   bool ReadAll(const std::string& handle, uint64_t max_bytes, std::string* content,
                sftp::Error* err) override {
     const std::string& path = handles_.at(handle);
-    requests_.push_back("read " + path);
+    record("read " + path);
     *content = files_[path].substr(0, max_bytes);
     if (failed("read", path, err)) return false;
     if (files_[path].size() <= max_bytes) return true;
@@ -44,16 +45,23 @@ class FakeRemoteFiles : public RemoteFiles {
     return false;
   }
   bool Create(const std::string& path, std::string* handle, sftp::Error* err) override {
-    requests_.push_back("create " + path);
+    record("create " + path);
     if (failed("create", path, err)) return false;
     files_[path].clear();
     return newHandle(path, handle);
   }
+  bool Overwrite(const std::string& path, std::string* handle, sftp::Error* err) override {
+    record("overwrite " + path);
+    if (failed("overwrite", path, err)) return false;
+    files_[path];
+    return newHandle(path, handle);
+  }
   bool Write(const std::string& handle, uint64_t offset, std::string_view data,
-             sftp::Error* err) override {
-    const std::string& path = handles_.at(handle);
-    requests_.push_back("write " + path + " " + std::to_string(offset) + " " +
+             const std::function<void()>& while_waiting, sftp::Error* err) override {
+    const std::string path = handles_.at(handle);
+    record("write " + path + " " + std::to_string(offset) + " " +
                         std::to_string(data.size()));
+    if (while_waiting) while_waiting();
     if (failed("write", path, err)) return false;
     std::string& content = files_[path];
     if (content.size() < offset + data.size()) content.resize(offset + data.size());
@@ -62,18 +70,18 @@ class FakeRemoteFiles : public RemoteFiles {
   }
   bool Close(const std::string& handle, sftp::Error* err) override {
     const std::string& path = handles_.at(handle);
-    requests_.push_back("close " + path);
+    record("close " + path);
     return !failed("close", path, err);
   }
   bool Mkdir(const std::string& path, sftp::Error* err) override {
-    requests_.push_back("mkdir " + path);
+    record("mkdir " + path);
     if (failed("mkdir", path, err)) return false;
     if (dirs_.count(path) || files_.count(path)) return setError(err, sftp::kFxFailure);
     dirs_.insert(path);
     return true;
   }
   bool RemoveTree(const std::string& path, sftp::Error* err) override {
-    requests_.push_back("rmtree " + path);
+    record("rmtree " + path);
     if (failed("rmtree", path, err)) return false;
     for (auto it = files_.begin(); it != files_.end();) {
       it = it->first.rfind(path + "/", 0) == 0 ? files_.erase(it) : std::next(it);
@@ -84,14 +92,14 @@ class FakeRemoteFiles : public RemoteFiles {
     return true;
   }
   bool Stat(const std::string& path, bool* is_directory, sftp::Error* err) override {
-    requests_.push_back("stat " + path);
+    record("stat " + path);
     if (failed("stat", path, err)) return false;
     if (!dirs_.count(path) && !files_.count(path)) return setError(err, sftp::kFxNoSuchFile);
     *is_directory = dirs_.count(path) > 0;
     return true;
   }
   bool Remove(const std::string& path, sftp::Error* err) override {
-    requests_.push_back("remove " + path);
+    record("remove " + path);
     if (failed("remove", path, err)) return false;
     if (!files_.erase(path)) return setError(err, sftp::kFxNoSuchFile);
     return true;
@@ -99,12 +107,12 @@ class FakeRemoteFiles : public RemoteFiles {
   bool HasPosixRename() const override { return posix_rename_; }
   bool PosixRename(const std::string& old_path, const std::string& new_path,
                    sftp::Error* err) override {
-    requests_.push_back("posix-rename " + old_path + " " + new_path);
+    record("posix-rename " + old_path + " " + new_path);
     return !failed("posix-rename", old_path, err) && move(old_path, new_path, err);
   }
   // Refuses an existing target, as OpenSSH's server does for files.
   bool Rename(const std::string& old_path, const std::string& new_path, sftp::Error* err) override {
-    requests_.push_back("rename " + old_path + " " + new_path);
+    record("rename " + old_path + " " + new_path);
     if (failed("rename", old_path, err)) return false;
     if (files_.count(new_path) || dirs_.count(new_path)) return setError(err, sftp::kFxFailure);
     return move(old_path, new_path, err);
@@ -113,10 +121,17 @@ class FakeRemoteFiles : public RemoteFiles {
   std::map<std::string, std::string> files_;
   std::set<std::string> dirs_;
   std::vector<std::string> requests_;
+  // Called with each request's line once it is recorded and before it is carried out: a test's
+  // way to change the host or the local files while a run goes on.
+  std::function<void(const std::string& request)> on_request_;
   // Whether HasPosixRename() says yes.
   bool posix_rename_ = true;
 
  private:
+  void record(std::string request) {
+    requests_.push_back(std::move(request));
+    if (on_request_) on_request_(requests_.back());
+  }
   bool failed(const std::string& op, const std::string& path, sftp::Error* err) {
     auto failure = failures_.find(op + " " + path);
     if (failure == failures_.end()) return false;

@@ -37,6 +37,11 @@ Md5Digest Md5Of(std::string_view data);
 // HMAC-SHA1 of `data` under `key` (RFC 2104), as OpenSSH uses it for hashed known_hosts names.
 Sha1Digest HmacSha1(std::string_view key, std::string_view data);
 
+// Reads `text` as a digest written in hexadecimal, two digits per byte in either letter case.
+// False, with *digest unchanged, for any other text (another length, a character that is no
+// hexadecimal digit).
+bool ParseMd5Hex(std::string_view text, Md5Digest* digest);
+
 // `size` bytes as lower-case hexadecimal digits, two per byte.
 std::string LowerHex(const unsigned char* bytes, size_t size);
 

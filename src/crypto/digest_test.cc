@@ -33,6 +33,26 @@ TEST(Md5Test, PiecesGiveTheDigestOfTheWhole) {
   EXPECT_EQ(LowerHex(Md5Of(whole)), LowerHex(md5.Finish()));
 }
 
+TEST(Md5Test, ParseHexTakesEitherCaseAndNothingElse) {
+  Md5Digest digest{};
+  EXPECT_TRUE(ParseMd5Hex("F96B697D7cb7938d525a2f31aaf161d0", &digest));
+  EXPECT_EQ("f96b697d7cb7938d525a2f31aaf161d0", LowerHex(digest));
+  const std::string refused[] = {
+      "",
+      "x",
+      "f96b697d7cb7938d525a2f31aaf161d",    // 31 digits
+      "f96b697d7cb7938d525a2f31aaf161d00",  // 33 digits
+      "f96b697d7cb7938d525a2f31aaf161dg",
+      " f96b697d7cb7938d525a2f31aaf161d",
+      "f96b697d7cb7938d525a2f31aaf161d\n",
+      std::string("f96b697d7cb7938d525a2f31aaf161d\0", 32),
+  };
+  for (const std::string& text : refused) {
+    EXPECT_FALSE(ParseMd5Hex(text, &digest)) << text;
+    EXPECT_EQ("f96b697d7cb7938d525a2f31aaf161d0", LowerHex(digest)) << text;
+  }
+}
+
 TEST(HmacSha1Test, Rfc2202Cases) {
   EXPECT_EQ("b617318655057264e28bc0b6fb378c8ef146be00",
             LowerHex(HmacSha1(std::string(20, '\x0b'), "Hi There")));

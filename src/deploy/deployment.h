@@ -14,9 +14,10 @@
 
 namespace deploy {
 
-// A name for the temporary release log that no other run uses: releaselog::kReleaseLogPath followed
-// by "." and 16 random hexadecimal digits, and ".part".
-std::string UniqueReleaseLogPartPath();
+// The name under which the release log `logBytes` is sent before it is moved into place:
+// releaselog::kReleaseLogPath, ".", the first 16 hexadecimal digits of the MD5 of `logBytes`, and
+// ".part". A run of the same release after a cut one writes over what the cut one left.
+std::string ReleaseLogPartPath(std::string_view logBytes);
 
 struct Deployment {
   RemoteFiles& remote;
@@ -30,9 +31,12 @@ struct Deployment {
   // The remote log as the run read it before a synchronisation, or none (a full upload, which
   // removes it). The new log replaces the remote one only while the server still holds this.
   std::optional<std::string_view> remoteLogAtStart = std::nullopt;
-  // Where this run sends its log before moving it into place, relative to the remote prefix: a
-  // name of its own, so that two runs at once never write into one temporary file.
-  std::string logPartPath = UniqueReleaseLogPartPath();
+  // The local release log as the run read and compared it: the bytes that are sent as the log,
+  // whatever the file on disk holds by then.
+  std::string_view localLogByte = {};
+  // Where the log is sent before it is moved into place, relative to the remote prefix:
+  // ReleaseLogPartPath(localLogByte).
+  std::string logPartPath = {};
 };
 
 }  // namespace deploy

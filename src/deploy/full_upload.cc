@@ -5,6 +5,22 @@
 
 namespace deploy {
 
+namespace {
+
+constexpr char kMaintenancePage[] = "index.html";
+constexpr char kMaintenanceName[] = "index.html [temporary maintenance file]";
+
+// Removes the maintenance page; a page that is gone already counts as removed. A refusal is a
+// failure, which keeps the log back.
+void removeMaintenancePage(Deployment& d) {
+  sftp::Error err;
+  if (!d.remote.Remove(d.remoteDir + kMaintenancePage, &err) && !err.IsNotFound()) {
+    AddFailure(d, "remove remote file", kMaintenanceName, err.text());
+  }
+}
+
+}  // namespace
+
 void uploadAll(Deployment& d, const std::vector<releaselog::LogRelease>& localLogData) {
   // The remote log goes with the archive tree: the new one is moved in only while none is there.
   d.remoteLogAtStart.reset();
@@ -14,21 +30,28 @@ void uploadAll(Deployment& d, const std::vector<releaselog::LogRelease>& localLo
 
   std::string indexFile;
   sftp::Error err;
-  if (!d.remote.Create(d.remoteDir + "index.html", &indexFile, &err)) {
-    AddFailure(d, "create remote file", "index.html [temporary maintenance file]", err.text());
+  if (!d.remote.Create(d.remoteDir + kMaintenancePage, &indexFile, &err)) {
+    AddFailure(d, "create remote file", kMaintenanceName, err.text());
     return;
   }
   // Closed at once: a server that stores a file's content when it is closed would otherwise let
   // a late close of the maintenance page overwrite the release's own index.html.
-  d.remote.Write(indexFile, 0, kMaintenanceText, &ignored);
+  d.remote.Write(indexFile, 0, kMaintenanceText, nullptr, &ignored);
   d.remote.Close(indexFile, &ignored);
 
   for (const releaselog::LogRelease& entry : localLogData) {
     if (entry.MD5f.empty()) MakeDirectory(d, std::string(entry.Path));
   }
+  bool releaseHasIndex = false;
   for (const releaselog::LogRelease& entry : localLogData) {
-    if (!entry.MD5f.empty()) uploadFile(d, std::string(entry.Path));
+    if (entry.MD5f.empty()) continue;
+    uploadFile(d, std::string(entry.Path), entry.MD5f);
+    releaseHasIndex = releaseHasIndex || entry.Path == kMaintenancePage;
   }
+  // A release without a page of that name would keep the maintenance text as its index page for
+  // good. While anything failed the site is not whole and the page stays up, and the log withheld
+  // makes the next run try again.
+  if (!releaseHasIndex && d.errorList.empty()) removeMaintenancePage(d);
   UploadReleaseLog(d);
 }
 

@@ -17,7 +17,9 @@ inline constexpr std::string_view kMaintenanceText =
 // Removes the remote "archive" and "asset" trees, writes and closes the maintenance page, makes
 // every directory of the log in log order, sends every file in log order (a release's own
 // index.html through a handle of its own), then the log, which is the last request. A maintenance
-// page that cannot be created ends it at once with one failure text.
+// page that cannot be created ends it at once with one failure text. When the log lists no file
+// "index.html" and nothing failed, the maintenance page is removed before the log is sent; a
+// refused removal is a failure, so the log is kept back.
 void uploadAll(Deployment& d, const std::vector<releaselog::LogRelease>& localLogData);
 
 }  // namespace deploy

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "deploy/upload_fixture.h"
 
 namespace deploy {
@@ -28,13 +30,67 @@ TEST_F(UploadTest, FullUploadOrder) {
   EXPECT_EQ("<p>release</p>", remote_.files_["www/index.html"]);
 }
 
-TEST_F(UploadTest, FullUploadLeavesTheMaintenancePageWithoutAnIndexInTheRelease) {
-  remote_.Fail("rmtree", "www/archive", "file does not exist");
-  uploadAll(D(), Log({{"archive", ""}}));
-  EXPECT_EQ("CURRENTLY UNDER MAINTENANCE<br>The website will be back soon",
-            remote_.files_["www/index.html"]);
+// A release without an index.html of its own: the maintenance page goes once everything is up,
+// before the log; while anything failed it stays, and so does a page whose removal is refused.
+TEST_F(UploadTest, FullUploadRemovesTheMaintenancePageOnceTheReleaseIsUp) {
+  const std::string notSent =
+      "upload file: archive/logrelease.json\n   not sent because 1 upload(s) failed; the next run "
+      "retries them";
+  const struct {
+    const char* name;
+    std::string failOp, failPath, failText;
+    bool pageStays;
+    std::vector<std::string> failures;
+  } cases[] = {
+      {"everything sent", "", "", "", false, {}},
+      {"the page is gone already", "remove", "www/index.html", "", false, {}},
+      {"a file failed",
+       "create",
+       "www/a.css",
+       "permission denied",
+       true,
+       {"create remote file: a.css\n   permission denied", notSent}},
+      {"a directory failed",
+       "mkdir",
+       "www/archive",
+       "permission denied",
+       true,
+       {"make directory: archive\n   permission denied", notSent}},
+      {"the removal is refused",
+       "remove",
+       "www/index.html",
+       "permission denied",
+       true,
+       {"remove remote file: index.html [temporary maintenance file]\n   permission denied",
+        notSent}},
+  };
+  Local("a.css", "a");
+  for (const auto& test : cases) {
+    remote_ = FakeRemoteFiles();
+    deployment_.errorList.clear();
+    if (!test.failText.empty()) remote_.Fail(test.failOp, test.failPath, test.failText);
+    if (test.failOp == "remove" && test.failText.empty()) {
+      remote_.on_request_ = [&](const std::string& request) {
+        if (request == "remove www/index.html") remote_.files_.erase("www/index.html");
+      };
+    }
+    uploadAll(D(), Log({{"archive", ""}, {"a.css", "0cc175b9c0f1b6a831c399e269772661"}}));
+    EXPECT_EQ(test.failures, deployment_.errorList) << test.name;
+    const bool removalAsked = std::count(remote_.requests_.begin(), remote_.requests_.end(),
+                                         "remove www/index.html") == 1;
+    EXPECT_EQ(test.failures.empty() || test.failOp == "remove", removalAsked) << test.name;
+    if (test.pageStays) {
+      EXPECT_EQ(kMaintenanceText, remote_.files_["www/index.html"]) << test.name;
+    } else {
+      EXPECT_EQ(0u, remote_.files_.count("www/index.html")) << test.name;
+      EXPECT_EQ("[]", remote_.files_["www/archive/logrelease.json"]) << test.name;
+      // Removed right before the log's temporary copy is written.
+      EXPECT_EQ("remove www/index.html",
+                remote_.requests_.at(remote_.requests_.size() - kLogReplaced.size() - 1))
+          << test.name;
+    }
+  }
   EXPECT_EQ(60u, kMaintenanceText.size());
-  EXPECT_TRUE(deployment_.errorList.empty());
 }
 
 TEST_F(UploadTest, FullUploadStopsWhenTheMaintenancePageIsRefused) {

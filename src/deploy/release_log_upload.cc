@@ -1,10 +1,10 @@
 #include "deploy/release_log_upload.h"
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <utility>
 
+#include "crypto/digest.h"
 #include "deploy/upload_file.h"
 #include "msg/screens.h"
 
@@ -48,13 +48,9 @@ RemoteLog compareRemoteLog(Deployment& d, const std::string& log_path, sftp::Err
 
 }  // namespace
 
-std::string UniqueReleaseLogPartPath() {
-  std::random_device device;
-  const uint64_t id = (static_cast<uint64_t>(device()) << 32) ^ device();
-  static const char kHex[] = "0123456789abcdef";
-  std::string name = std::string(releaselog::kReleaseLogPath) + ".";
-  for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(id >> shift) & 0xf];
-  return name + ".part";
+std::string ReleaseLogPartPath(std::string_view logBytes) {
+  return std::string(releaselog::kReleaseLogPath) + "." +
+         crypto::LowerHex(crypto::Md5Of(logBytes)).substr(0, 16) + ".part";
 }
 
 void UploadReleaseLog(Deployment& d) {
@@ -69,7 +65,11 @@ void UploadReleaseLog(Deployment& d) {
   // Outcomes of the removals are not examined: a temporary file left behind is harmless, and a
   // broken session sends nothing more anyway.
   sftp::Error ignored;
-  if (!SendFile(d, releaselog::kReleaseLogPath, part_path)) {
+  // Written over, not emptied: every run that writes this name sends the same bytes, so a file
+  // that one run has sent whole stays whole while another run of the same release writes it
+  // again, and a copy that a cut run left is completed and moved in.
+  if (!SendBytes(d, releaselog::kReleaseLogPath, part_path, d.localLogByte,
+                 RemoteOpen::kOverwrite)) {
     d.remote.Remove(part_path, &ignored);
     return;
   }
@@ -91,26 +91,36 @@ void UploadReleaseLog(Deployment& d) {
       return;
   }
 
-  // Why a move failed does not matter: whatever the reason, the in-place write below either
-  // succeeds or reports it.
   bool moved;
+  sftp::Error move_err;
   if (d.remote.HasPosixRename()) {
-    moved = d.remote.PosixRename(part_path, log_path, &ignored);
+    moved = d.remote.PosixRename(part_path, log_path, &move_err);
   } else {
     // Plain RENAME refuses an existing target on most servers; the log is absent in between,
     // which the next run answers with a full upload.
     d.remote.Remove(log_path, &ignored);
-    moved = d.remote.Rename(part_path, log_path, &ignored);
+    moved = d.remote.Rename(part_path, log_path, &move_err);
   }
   if (moved) {
     msg::PrintUloadFile(d.out, releaselog::kReleaseLogPath);
     return;
   }
-  // A server that cannot move files still converges: the log is written in place, and the
-  // temporary file goes. A broken connection shows as the in-place write's failure; a write cut
-  // short leaves a damaged log, which the next run offers to replace by a full upload.
-  uploadFile(d, releaselog::kReleaseLogPath);
+  // The temporary log is gone when another run of this release moved it in or removed it since
+  // the check: the server changed under this run, and a log written in place now could be cut
+  // off by that run or by this one.
+  if (move_err.IsNotFound()) {
+    d.remote.Remove(log_path, &ignored);
+    AddFailure(d, "upload file", releaselog::kReleaseLogPath, kServerChangedMeanwhile);
+    return;
+  }
+  // A server that cannot move files still converges: the temporary file goes first, so that no
+  // cut leaves it beside a complete log, then the log is written in place. A broken connection
+  // shows as the in-place write's failure; a write cut short leaves a damaged log, which the next
+  // run offers to replace by a full upload.
   d.remote.Remove(part_path, &ignored);
+  if (SendBytes(d, releaselog::kReleaseLogPath, log_path, d.localLogByte, RemoteOpen::kCreate)) {
+    msg::PrintUloadFile(d.out, releaselog::kReleaseLogPath);
+  }
 }
 
 }  // namespace deploy

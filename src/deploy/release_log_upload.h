@@ -14,13 +14,15 @@ inline constexpr char kServerChangedMeanwhile[] =
     "another deployment changed the server during this run; the next run will upload everything";
 
 // After any failure, appends a failure text for the log and sends nothing, so that the next run
-// retries what failed. Otherwise sends the local log to remoteDir + d.logPartPath, then reads the
-// remote log again: when it is no longer d.remoteLogAtStart (or no longer absent), removes it and
-// the temporary file and appends kServerChangedMeanwhile, so that the next run finds no log and
-// uploads everything. Else moves the temporary file over remoteDir + releaselog::kReleaseLogPath:
-// with PosixRename when the server offers it, else Remove of the old log (outcome ignored) and
-// Rename. A refused move writes the log in place instead. The temporary file is removed on every
-// way out but a move; the log's line is printed once it is in place; every failure text names
+// retries what failed. Otherwise sends d.localLogByte over remoteDir + d.logPartPath (Overwrite),
+// then reads the remote log again: when it is no longer d.remoteLogAtStart (or no longer absent),
+// removes it and the temporary file and appends kServerChangedMeanwhile, so that the next run
+// finds no log and uploads everything. Else moves the temporary file over remoteDir +
+// releaselog::kReleaseLogPath: with PosixRename when the server offers it, else Remove of the old
+// log (outcome ignored) and Rename. A move refused as "no such file" (another run took the
+// temporary file) is handled as a changed server; any other refusal removes the temporary file
+// and writes the log in place. The temporary file is removed on every way out but a move; the
+// log's line is printed once it is in place; every failure text names
 // releaselog::kReleaseLogPath.
 void UploadReleaseLog(Deployment& d);
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <set>
+#include <map>
 #include <tuple>
 
 #include "deploy/upload_fixture.h"
@@ -18,7 +18,7 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
   const std::string log = "www/archive/logrelease.json";
   const sftp::Error refused =
       sftp::Error::Refused(sftp::kFxOpUnsupported, "sftp: \"no\" (SSH_FX_OP_UNSUPPORTED)");
-  const Requests sent = {"create " + part, "write " + part + " 0 2", "close " + part};
+  const Requests sent = {"overwrite " + part, "write " + part + " 0 2", "close " + part};
   const Requests checked = {"open " + log, "read " + log, "close " + log};
   auto then = [](Requests a, const Requests& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -56,8 +56,8 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
        "old",
        "old",
        {{"remove", log, refused}},
-       then(then(sent, checked), {"remove " + log, "rename " + part + " " + log, "create " + log,
-                                  "write " + log + " 0 2", "close " + log, "remove " + part}),
+       then(then(sent, checked), {"remove " + log, "rename " + part + " " + log, "remove " + part,
+                                  "create " + log, "write " + log + " 0 2", "close " + log}),
        "",
        "[]"},
       {"posix-rename refused: written in place",
@@ -65,8 +65,8 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
        "old",
        "old",
        {{"posix-rename", part, refused}},
-       then(then(sent, checked), {"posix-rename " + part + " " + log, "create " + log,
-                                  "write " + log + " 0 2", "close " + log, "remove " + part}),
+       then(then(sent, checked), {"posix-rename " + part + " " + log, "remove " + part,
+                                  "create " + log, "write " + log + " 0 2", "close " + log}),
        "",
        "[]"},
       {"full upload: still no log", true, std::nullopt, std::nullopt, {}, kLogReplaced, "", "[]"},
@@ -74,8 +74,8 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
        true,
        "old",
        "old",
-       {{"create", part, refused}},
-       {"create " + part, "remove " + part},
+       {{"overwrite", part, refused}},
+       {"overwrite " + part, "remove " + part},
        "create remote file: archive/logrelease.json\n   " + refused.text(),
        "old"},
       {"write of the temporary file fails: nothing moved",
@@ -100,7 +100,7 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
        "old",
        {{"posix-rename", part, refused}, {"create", log, refused}},
        then(then(sent, checked),
-            {"posix-rename " + part + " " + log, "create " + log, "remove " + part}),
+            {"posix-rename " + part + " " + log, "remove " + part, "create " + log}),
        "create remote file: archive/logrelease.json\n   " + refused.text(),
        "old"},
       {"another run replaced the log: both go",
@@ -159,6 +159,7 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
     for (const auto& [op, path, error] : test.fail) remote.Fail(op, path, error);
     msg::StringConsole out;
     Deployment d{remote, out, testing_support::Utf8Path(root_), "www/", {}};
+    d.localLogByte = kLocalLog;
     d.logPartPath = kPart;
     if (test.start) d.remoteLogAtStart = *test.start;
     UploadReleaseLog(d);
@@ -177,17 +178,63 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
   }
 }
 
-TEST(UniqueReleaseLogPartPathTest, EachRunWritesItsOwnTemporaryLog) {
-  std::set<std::string> names;
-  for (int i = 0; i < 1000; ++i) {
-    const std::string name = UniqueReleaseLogPartPath();
-    ASSERT_EQ(45u, name.size()) << name;
-    EXPECT_EQ(0u, name.rfind("archive/logrelease.json.", 0)) << name;
-    EXPECT_EQ(std::string::npos, name.substr(24, 16).find_first_not_of("0123456789abcdef")) << name;
-    EXPECT_EQ(".part", name.substr(40)) << name;
-    names.insert(name);
+// Two runs of one release write one temporary log. When the other run moved it in or removed it
+// after this one's check, the server changed under this run: no log is written in place, where a
+// cut could leave it damaged, and the log goes as for any other change.
+TEST_F(UploadTest, AnotherRunOfTheReleaseTookTheTemporaryLog) {
+  const std::string part = std::string("www/") + kPart;
+  const std::string log = "www/archive/logrelease.json";
+  for (bool posix_rename : {true, false}) {
+    FakeRemoteFiles remote;
+    remote.posix_rename_ = posix_rename;
+    remote.files_[log] = "old";
+    remote.on_request_ = [&](const std::string& request) {
+      if (request.rfind("close " + log, 0) == 0) remote.files_.erase(part);
+    };
+    msg::StringConsole out;
+    Deployment d{remote, out, "", "www/", {}};
+    d.localLogByte = kLocalLog;
+    d.logPartPath = kPart;
+    d.remoteLogAtStart = "old";
+    UploadReleaseLog(d);
+    EXPECT_EQ((std::map<std::string, std::string>{}), remote.files_) << posix_rename;
+    EXPECT_EQ(std::vector<std::string>{std::string("upload file: archive/logrelease.json\n   ")
+                                           .append(kServerChangedMeanwhile)},
+              d.errorList)
+        << posix_rename;
+    EXPECT_EQ("", out.text());
+    EXPECT_EQ(posix_rename ? "posix-rename " + part + " " + log : "rename " + part + " " + log,
+              remote.requests_.at(remote.requests_.size() - 2))
+        << posix_rename;
+    EXPECT_EQ("remove " + log, remote.requests_.back()) << posix_rename;
   }
-  EXPECT_EQ(1000u, names.size());
+}
+
+// The temporary log takes its name from the log's bytes, so that a run of the same release after
+// a cut one finds the copy that one left, whatever it holds of the log.
+TEST_F(UploadTest, ACopyThatACutRunLeftIsWrittenOverAndMovedIn) {
+  const std::string part = std::string("www/") + kPart;
+  EXPECT_EQ(kPart, ReleaseLogPartPath("[]"));
+  EXPECT_EQ("archive/logrelease.json.0cc175b9c0f1b6a8.part", ReleaseLogPartPath("a"));
+  for (const std::string left : {"", "[", "[]"}) {
+    remote_.files_ = {{part, left}};
+    remote_.requests_.clear();
+    UploadReleaseLog(D());
+    EXPECT_EQ((std::map<std::string, std::string>{{"www/archive/logrelease.json", "[]"}}),
+              remote_.files_)
+        << left;
+    EXPECT_EQ(kLogReplaced, remote_.requests_) << left;
+  }
+  EXPECT_TRUE(deployment_.errorList.empty());
+}
+
+// What is sent is the log the run read and compared at its start, not the file on disk, which may
+// have been made again meanwhile.
+TEST_F(UploadTest, TheLogSentIsTheOneTheRunRead) {
+  Local("archive/logrelease.json", R"([{"path":"new.html","md5f":"0cc175b9c0f1b6a831c399e269772661"}])");
+  UploadReleaseLog(D());
+  EXPECT_EQ("[]", remote_.files_["www/archive/logrelease.json"]);
+  EXPECT_EQ(kLogReplaced, remote_.requests_);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,9 +41,14 @@ class RemoteFiles {
   // Creates `path` for writing, emptying an existing file; new files get the server's default
   // permissions.
   virtual bool Create(const std::string& path, std::string* handle, sftp::Error* err) = 0;
-  // Writes `data` (at most 32,768 bytes) at `offset`.
+  // Opens `path` for writing, making it when missing; what an existing file holds stays until it
+  // is written over.
+  virtual bool Overwrite(const std::string& path, std::string* handle, sftp::Error* err) = 0;
+  // Writes `data` (at most 32,768 bytes) at `offset`. `while_waiting`, when given, runs once while
+  // the server answers (after the request is sent, before the answer is read), so that local work
+  // overlaps the round trip; it may be skipped when nothing could be sent.
   virtual bool Write(const std::string& handle, uint64_t offset, std::string_view data,
-                     sftp::Error* err) = 0;
+                     const std::function<void()>& while_waiting, sftp::Error* err) = 0;
   virtual bool Close(const std::string& handle, sftp::Error* err) = 0;
   // Makes one directory level with the server's default permissions.
   virtual bool Mkdir(const std::string& path, sftp::Error* err) = 0;

@@ -61,6 +61,8 @@ RemoteLogRead readRemoteLog(RemoteFiles& remote, const std::string& remoteFile,
 
 RunEnd RunDeployment(Deployment& d, lib::BufferedInput& input, std::string_view releaseDir,
                      const releaselog::ReleaseLog& localLog) {
+  d.localLogByte = localLog.bytes();
+  d.logPartPath = ReleaseLogPartPath(localLog.bytes());
   msg::PrintConnecting(d.out, releaselog::kReleaseLogName);
   std::string remoteFile;
   sftp::Error sftp_err;

@@ -24,7 +24,8 @@ struct RunEnd {
 // Compares the remote release log under d.remoteDir with the local one; then stops as up to date,
 // synchronises, or (no remote log that opens, or a damaged one) asks on `input` and uploads
 // everything; lists the failures and shows the end screen. `releaseDir` names the release on the
-// up-to-date screen.
+// up-to-date screen. The log sent is `localLog`'s bytes, which must outlive the call; d's
+// localLogByte and logPartPath are set from them.
 RunEnd RunDeployment(Deployment& d, lib::BufferedInput& input, std::string_view releaseDir,
                      const releaselog::ReleaseLog& localLog);
 

@@ -26,7 +26,8 @@ using Kind = RunEnd::Kind;
 
 const char kLocalLog[] = R"([{"path":"a","md5f":""}])";
 const char kRemoteLog[] = "www/archive/logrelease.json";
-const char kPart[] = "archive/logrelease.json.0123456789abcdef.part";
+// The temporary name of kLocalLog: its MD5 is f438b2db22330102ee3840359ffa78d1.
+const char kPart[] = "archive/logrelease.json.f438b2db22330102.part";
 // What the upload of the local release shows, the same for both kinds of upload.
 const char kUploaded[] = " [dir/] www/a\n [file] archive/logrelease.json\n";
 
@@ -113,7 +114,7 @@ TEST(RunDeploymentTest, EachStateOfTheRemoteLog) {
        Screens().Connecting().Required().UploadAll().Text(kUploaded).Done().out.text(),
        {"open www/archive/logrelease.json", "rmtree www/archive", "rmtree www/asset",
         "create www/index.html", "write www/index.html 0 60", "close www/index.html", "mkdir www/a",
-        "create www/" + std::string(kPart), "write www/" + std::string(kPart) + " 0 24",
+        "remove www/index.html", "overwrite www/" + std::string(kPart), "write www/" + std::string(kPart) + " 0 24",
         "close www/" + std::string(kPart), "open www/archive/logrelease.json",
         "posix-rename www/" + std::string(kPart) + " www/archive/logrelease.json"}},
       {"different",
@@ -125,7 +126,7 @@ TEST(RunDeploymentTest, EachStateOfTheRemoteLog) {
        Stop{},
        Screens().Connecting().Synchronize().Text(kUploaded).Done().out.text(),
        {"open www/archive/logrelease.json", "read www/archive/logrelease.json", "mkdir www/a",
-        "create www/" + std::string(kPart), "write www/" + std::string(kPart) + " 0 24",
+        "overwrite www/" + std::string(kPart), "write www/" + std::string(kPart) + " 0 24",
         "close www/" + std::string(kPart),
         // The last check before the move: the remote log is still the one read at the start.
         "open www/archive/logrelease.json", "read www/archive/logrelease.json",
@@ -146,7 +147,6 @@ TEST(RunDeploymentTest, EachStateOfTheRemoteLog) {
     if (test.readFails) remote.Fail("read", kRemoteLog, *test.readFails);
     msg::StringConsole out;
     Deployment d{remote, out, testing_support::Utf8Path(root), "www/", {}};
-    d.logPartPath = kPart;
     lib::StringSource source(test.input);
     lib::BufferedInput input(&source);
     releaselog::ReleaseLog localLog;

@@ -27,9 +27,12 @@ class SftpRemoteFiles : public RemoteFiles {
   bool Create(const std::string& path, std::string* handle, sftp::Error* err) override {
     return client_->Create(path, handle, err);
   }
+  bool Overwrite(const std::string& path, std::string* handle, sftp::Error* err) override {
+    return client_->Overwrite(path, handle, err);
+  }
   bool Write(const std::string& handle, uint64_t offset, std::string_view data,
-             sftp::Error* err) override {
-    return client_->Write(handle, offset, data, err);
+             const std::function<void()>& while_waiting, sftp::Error* err) override {
+    return client_->Write(handle, offset, data, err, while_waiting);
   }
   bool Close(const std::string& handle, sftp::Error* err) override {
     return client_->CloseHandle(handle, err);

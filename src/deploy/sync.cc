@@ -149,7 +149,7 @@ void uploadSync(Deployment& d, const std::vector<LogRelease>& localLogData,
     const LogRelease& local = localFiles.At(slot);
     const LogRelease* remote = remoteFiles.Find(local.Path);
     if (remote != nullptr && remote->MD5f == local.MD5f) continue;
-    uploadFile(d, std::string(local.Path));
+    uploadFile(d, std::string(local.Path), local.MD5f);
   }
   UploadReleaseLog(d);
 }

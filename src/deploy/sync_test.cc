@@ -86,6 +86,7 @@ TEST_F(UploadTest, SyncDecisions) {
     FakeRemoteFiles remote;
     msg::StringConsole out;
     Deployment d{remote, out, testing_support::Utf8Path(root_), "www/", {}};
+    d.localLogByte = kLocalLog;
     d.logPartPath = kPart;
     uploadSync(d, test.local, test.remote);
     Requests expected = test.requests;

@@ -1,5 +1,9 @@
 #include "deploy/upload_file.h"
 
+#include <functional>
+#include <optional>
+
+#include "crypto/digest.h"
 #include "msg/printable.h"
 #include "msg/progress.h"
 #include "msg/screens.h"
@@ -13,6 +17,23 @@ namespace {
 
 constexpr size_t kBlockBytes = sftp::kMaxDataPerRequest;
 
+// Gives the next block of a send, at most kBlockBytes, in *block; an empty block at the end.
+// False with *err when a read fails.
+using NextBlock = std::function<bool(std::string_view* block, std::string* err)>;
+
+// What a send compares the bytes it sent with: the digest of a log entry, when the entry gives
+// one that can be read.
+struct ExpectedDigest {
+  std::string_view logged;  // as the log writes it
+  crypto::Md5Digest digest;
+};
+
+std::optional<ExpectedDigest> expectedDigest(std::string_view md5f) {
+  ExpectedDigest expected{md5f, {}};
+  if (!crypto::ParseMd5Hex(md5f, &expected.digest)) return std::nullopt;
+  return expected;
+}
+
 // The size the progress line counts against, asked only when a terminal shows the line; 0
 // (no line) when the console shows none or the size cannot be found.
 uint64_t progressSize(Deployment& d, sys::InputFile& local) {
@@ -21,25 +42,88 @@ uint64_t progressSize(Deployment& d, sys::InputFile& local) {
   return size;
 }
 
-// Streams the local file into the open remote file, one block and one write at a time. A failed
-// read or write sets *err to its text.
-bool copyFile(Deployment& d, sys::InputFile& local, const std::string& handle,
-              msg::UploadProgress& progress, std::string* err) {
-  char buffer[kBlockBytes];
+// Streams the blocks of `next` into the open remote file, one write at a time, and hashes each
+// block while the server answers its write, when `md5` is given. A failed read or write sets *err
+// to its text.
+bool copyBlocks(Deployment& d, const NextBlock& next, const std::string& handle, crypto::Md5* md5,
+                msg::UploadProgress& progress, std::string* err) {
   uint64_t offset = 0;
   for (;;) {
-    long n = local.Read(buffer, sizeof buffer, err);
-    if (n < 0) return false;
-    if (n == 0) return true;
+    std::string_view block;
+    if (!next(&block, err)) return false;
+    if (block.empty()) return true;
     sftp::Error write_err;
-    if (!d.remote.Write(handle, offset, std::string_view(buffer, static_cast<size_t>(n)),
-                        &write_err)) {
+    auto hash = [&] { md5->Update(block.data(), block.size()); };
+    if (!d.remote.Write(handle, offset, block, md5 ? hash : std::function<void()>(), &write_err)) {
       *err = write_err.text();
       return false;
     }
-    offset += static_cast<uint64_t>(n);
+    offset += block.size();
     progress.Sent(offset);
   }
+}
+
+// Sends the blocks of `next` through the open remote file `handle` and closes it: true when every
+// write and the close succeeded and the bytes have the `expected` digest; else appends the
+// "upload file" failure for `path`.
+bool sendBlocks(Deployment& d, const std::string& path, const std::string& handle,
+                const NextBlock& next, uint64_t size, const std::optional<ExpectedDigest>& expected) {
+  msg::UploadProgress progress(d.out, d.clock, path, size);
+  std::optional<crypto::Md5> md5;
+  if (expected) md5.emplace();
+  std::string copy_err;
+  bool copied = copyBlocks(d, next, handle, md5 ? &*md5 : nullptr, progress, &copy_err);
+  progress.Finish();
+  if (copied && expected) {
+    const crypto::Md5Digest sent = md5->Finish();
+    if (sent != expected->digest) {
+      copy_err = DigestDiffers(crypto::LowerHex(sent), expected->logged);
+      copied = false;
+    }
+  }
+  if (!copied) {
+    AddFailure(d, "upload file", path, copy_err);
+    sftp::Error ignored;
+    d.remote.Close(handle, &ignored);
+    return false;
+  }
+  // A server may report a failed write only when the file is closed.
+  sftp::Error err;
+  if (!d.remote.Close(handle, &err)) {
+    AddFailure(d, "upload file", path, err.text());
+    return false;
+  }
+  return true;
+}
+
+// uploadFile without its line: true once the remote file is closed.
+bool sendFile(Deployment& d, const std::string& path, const std::string& remote_path,
+              std::string_view md5f) {
+  if (releaselog::LeavesReleaseDirectory(path)) {
+    AddFailure(d, "open local file", path, "path leaves the release directory");
+    return false;
+  }
+  const std::string local_path = LocalPathOf(d.localReleasePath, path);
+  sys::InputFile local;
+  std::string open_err;
+  if (!local.Open(local_path, &open_err)) {
+    AddFailure(d, "open local file", path, open_err);
+    return false;
+  }
+  std::string handle;
+  sftp::Error err;
+  if (!d.remote.Create(remote_path, &handle, &err)) {
+    AddFailure(d, "create remote file", path, err.text());
+    return false;
+  }
+  char buffer[kBlockBytes];
+  auto next = [&](std::string_view* block, std::string* read_err) {
+    const long n = local.Read(buffer, sizeof buffer, read_err);
+    if (n < 0) return false;
+    *block = std::string_view(buffer, static_cast<size_t>(n));
+    return true;
+  };
+  return sendBlocks(d, path, handle, next, progressSize(d, local), expectedDigest(md5f));
 }
 
 // A server refuses MKDIR of a directory that an earlier release made, so only a refusal is worth a
@@ -67,44 +151,33 @@ void AddFailure(Deployment& d, const std::string& what, const std::string& path,
                         msg::PrintableName(error));
 }
 
-bool SendFile(Deployment& d, const std::string& path, const std::string& remote_path) {
-  if (releaselog::LeavesReleaseDirectory(path)) {
-    AddFailure(d, "open local file", path, "path leaves the release directory");
-    return false;
-  }
-  const std::string local_path = LocalPathOf(d.localReleasePath, path);
-  sys::InputFile local;
-  std::string open_err;
-  if (!local.Open(local_path, &open_err)) {
-    AddFailure(d, "open local file", path, open_err);
-    return false;
-  }
+std::string DigestDiffers(const std::string& sent, std::string_view logged) {
+  return "the file sent has the MD5 " + sent + ", its entry in the release log says " +
+         std::string(logged) +
+         ": the file changed after the log was made; make the log again with quorvanelle-log, "
+         "then deploy";
+}
+
+bool SendBytes(Deployment& d, const std::string& path, const std::string& remote_path,
+               std::string_view bytes, RemoteOpen how) {
   std::string handle;
   sftp::Error err;
-  if (!d.remote.Create(remote_path, &handle, &err)) {
+  const bool opened = how == RemoteOpen::kCreate ? d.remote.Create(remote_path, &handle, &err)
+                                                 : d.remote.Overwrite(remote_path, &handle, &err);
+  if (!opened) {
     AddFailure(d, "create remote file", path, err.text());
     return false;
   }
-  msg::UploadProgress progress(d.out, d.clock, path, progressSize(d, local));
-  std::string copy_err;
-  if (!copyFile(d, local, handle, progress, &copy_err)) {
-    progress.Finish();
-    AddFailure(d, "upload file", path, copy_err);
-    sftp::Error ignored;
-    d.remote.Close(handle, &ignored);
-    return false;
-  }
-  // A server may report a failed write only when the file is closed.
-  progress.Finish();
-  if (!d.remote.Close(handle, &err)) {
-    AddFailure(d, "upload file", path, err.text());
-    return false;
-  }
-  return true;
+  auto next = [&](std::string_view* block, std::string*) {
+    *block = bytes.substr(0, kBlockBytes);
+    bytes.remove_prefix(block->size());
+    return true;
+  };
+  return sendBlocks(d, path, handle, next, d.out.ShowsStatus() ? bytes.size() : 0, std::nullopt);
 }
 
-void uploadFile(Deployment& d, const std::string& path) {
-  if (SendFile(d, path, d.remoteDir + path)) msg::PrintUloadFile(d.out, path);
+void uploadFile(Deployment& d, const std::string& path, std::string_view md5f) {
+  if (sendFile(d, path, d.remoteDir + path, md5f)) msg::PrintUloadFile(d.out, path);
 }
 
 void MakeDirectory(Deployment& d, const std::string& path) {

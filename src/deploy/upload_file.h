@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "deploy/deployment.h"
 
@@ -13,12 +14,23 @@ std::string LocalPathOf(const std::string& localReleasePath, const std::string& 
 
 // Copies the release file at the log path `path` to remoteDir + path through one 32,768-byte
 // buffer and prints its line once the remote file is closed. A failure appends one two-line
-// text to errorList and returns; nothing is retried.
-void uploadFile(Deployment& d, const std::string& path);
+// text to errorList and returns; nothing is retried. `md5f` is the file's digest in the release
+// log: when it is 32 hexadecimal digits, the MD5 of the bytes sent must equal it, or the file
+// fails with DigestDiffers (the bytes stay on the server as sent).
+void uploadFile(Deployment& d, const std::string& path, std::string_view md5f);
 
-// As uploadFile, to the remote path `remote_path`, and without the line: true once the remote
-// file is closed; on a failure appends its text, which names `path`, and returns false.
-bool SendFile(Deployment& d, const std::string& path, const std::string& remote_path);
+// How a remote file is opened for a send: emptied first (Create), or written over (Overwrite).
+enum class RemoteOpen { kCreate, kOverwrite };
+
+// Sends `bytes` to the remote path `remote_path` as uploadFile sends a local file holding them,
+// opened as `how` says, without a line and without a digest check: true once the remote file is
+// closed; on a failure appends its text, which names `path`, and returns false.
+bool SendBytes(Deployment& d, const std::string& path, const std::string& remote_path,
+               std::string_view bytes, RemoteOpen how);
+
+// The second line of the failure text of a file whose bytes do not have the digest its log entry
+// gives: `sent`, the MD5 of the bytes sent, and `logged`, the entry's digest as the log writes it.
+std::string DigestDiffers(const std::string& sent, std::string_view logged);
 
 // Appends "<what>: <path>\n   <error>" to errorList, the path and the error as
 // msg::PrintableName shows them.

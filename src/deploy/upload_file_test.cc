@@ -2,12 +2,15 @@
 // what the console shows and what the failure list collects.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <string_view>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
 #endif
 
+#include "crypto/digest.h"
 #include "deploy/upload_file.h"
 #include "deploy/upload_fixture.h"
 #include "msg/progress.h"
@@ -34,7 +37,7 @@ TEST_F(UploadTest, FileIsSentInBlocksOf32KiB) {
     Local("f", content);
     remote_.requests_.clear();
     out_.Clear();
-    uploadFile(D(), "f");
+    uploadFile(D(), "f", "");
     Requests expected = {"create www/f"};
     expected.insert(expected.end(), test.writes.begin(), test.writes.end());
     expected.push_back("close www/f");
@@ -81,7 +84,7 @@ TEST_F(UploadTest, FileFailures) {
     msg::StringConsole out;
     Deployment d{remote, out, testing_support::Utf8Path(root_), "www/", {}};
     std::string path = test.op.empty() ? "css/missing.css" : "css/a.css";
-    uploadFile(d, path);
+    uploadFile(d, path, "");
     if (test.op.empty()) {
       EXPECT_EQ(Requests{}, remote.requests_) << test.name;
       ASSERT_EQ(1u, d.errorList.size());
@@ -97,14 +100,92 @@ TEST_F(UploadTest, FileFailures) {
   }
 }
 
+std::string md5Hex(std::string_view data) { return crypto::LowerHex(crypto::Md5Of(data)); }
+
+// The digest of the bytes sent is checked against the entry's when the entry gives 32 hexadecimal
+// digits; a file that does not match fails, and its bytes stay on the server as sent.
+TEST_F(UploadTest, FileIsCheckedAgainstItsDigestWhileItIsSent) {
+  const std::string content(70000, 'c');
+  const std::string digest = md5Hex(content);
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string other = md5Hex("other");
+  const struct {
+    std::string md5f;
+    bool sent;
+  } cases[] = {
+      {digest, true},
+      {upper, true},
+      {"", true},  // unchecked: no digest to compare with
+      {"1", true},
+      {digest.substr(1), true},
+      {digest + "0", true},
+      {other, false},
+      {other.substr(0, 31) + "G", true},
+  };
+  Local("f.bin", content);
+  for (const auto& test : cases) {
+    remote_ = FakeRemoteFiles();
+    deployment_.errorList.clear();
+    out_.Clear();
+    uploadFile(D(), "f.bin", test.md5f);
+    EXPECT_EQ(content, remote_.files_["www/f.bin"]) << test.md5f;
+    EXPECT_EQ("close www/f.bin", remote_.requests_.back()) << test.md5f;
+    EXPECT_EQ(5u, remote_.requests_.size()) << test.md5f;
+    if (test.sent) {
+      EXPECT_EQ(" [file] f.bin\n", out_.text()) << test.md5f;
+      EXPECT_EQ(std::vector<std::string>{}, deployment_.errorList) << test.md5f;
+    } else {
+      EXPECT_EQ("", out_.text()) << test.md5f;
+      EXPECT_EQ(std::vector<std::string>{"upload file: f.bin\n   " + DigestDiffers(digest, other)},
+                deployment_.errorList);
+    }
+  }
+  EXPECT_EQ(
+      "the file sent has the MD5 " + digest + ", its entry in the release log says " + other +
+          ": the file changed after the log was made; make the log again with quorvanelle-log, "
+          "then deploy",
+      DigestDiffers(digest, other));
+}
+
+// A file rewritten on disk while it is sent (a site generator running beside the deployment) is
+// judged by the bytes that went out, whatever their length.
+TEST_F(UploadTest, FileRewrittenWhileItIsSentFailsWithTheDigestOfWhatWasSent) {
+  const std::string before(70000, 'a');
+  const struct {
+    const char* name;
+    std::string after;  // what the file holds from the first write on
+    std::string sent;
+  } cases[] = {
+      {"longer", std::string(100000, 'b'), std::string(32768, 'a') + std::string(67232, 'b')},
+      {"shorter", std::string(10, 'b'), std::string(32768, 'a')},
+      {"same length", std::string(70000, 'b'), std::string(32768, 'a') + std::string(37232, 'b')},
+  };
+  for (const auto& test : cases) {
+    Local("gen.html", before);
+    remote_ = FakeRemoteFiles();
+    deployment_.errorList.clear();
+    remote_.on_request_ = [&](const std::string& request) {
+      if (request == "write www/gen.html 0 32768") Local("gen.html", test.after);
+    };
+    uploadFile(D(), "gen.html", md5Hex(before));
+    EXPECT_EQ(test.sent, remote_.files_["www/gen.html"]) << test.name;
+    EXPECT_EQ(std::vector<std::string>{"upload file: gen.html\n   " +
+                                       DigestDiffers(md5Hex(test.sent), md5Hex(before))},
+              deployment_.errorList)
+        << test.name;
+  }
+  EXPECT_EQ("", out_.text());
+}
+
 #if !defined(_WIN32)
 // Windows allows no control character in a file name; elsewhere a release may hold one.
 TEST_F(UploadTest, ControlCharactersInNamesShowAsQuestionMarks) {
   Local("a\x1b[2J.css", "a");
   Deployment& d = D();
-  uploadFile(d, "a\x1b[2J.css");
+  uploadFile(d, "a\x1b[2J.css", "");
   MakeDirectory(d, "new\nline");
-  uploadFile(d, "gone\r\xff.css");
+  uploadFile(d, "gone\r\xff.css", "");
   EXPECT_EQ(" [file] a?[2J.css\n [dir/] www/new?line\n", out_.text());
   EXPECT_EQ(Requests({"create www/a\x1b[2J.css", "write www/a\x1b[2J.css 0 1",
                       "close www/a\x1b[2J.css", "mkdir www/new\nline"}),
@@ -150,7 +231,7 @@ TEST_F(UploadTest, ProgressOnATerminalIsErasedBeforeTheFileLineOrAFailure) {
       ++reads;
       return (now += 600) - 600;
     };
-    uploadFile(d, "big.bin");
+    uploadFile(d, "big.bin", "");
     EXPECT_EQ(test.shown, raw.text()) << test.name;
     EXPECT_EQ(test.failures, d.errorList.size()) << test.name;
     EXPECT_EQ(test.terminal ? 6 : 0, reads) << test.name;
@@ -166,7 +247,7 @@ TEST_F(UploadTest, LocalFileThatIsNotRegularIsRefusedBeforeAnyRequest) {
   ASSERT_EQ(0, ::mkfifo((root_ / "fifo").c_str(), 0600));
   paths.push_back("fifo");
 #endif
-  for (const std::string& path : paths) uploadFile(D(), path);
+  for (const std::string& path : paths) uploadFile(D(), path, "");
   EXPECT_EQ(Requests{}, remote_.requests_);
   EXPECT_EQ("", out_.text());
   std::vector<std::string> failures;
@@ -189,7 +270,7 @@ TEST_F(UploadTest, BinaryContentAndNamesOutsideAsciiArriveUnchanged) {
   };
   for (const auto& test : cases) {
     Local(test.path, test.content);
-    uploadFile(D(), test.path);
+    uploadFile(D(), test.path, "");
     EXPECT_EQ(test.content, remote_.files_["www/" + test.path]) << test.path;
   }
   EXPECT_EQ(std::vector<std::string>{}, deployment_.errorList);
@@ -197,7 +278,7 @@ TEST_F(UploadTest, BinaryContentAndNamesOutsideAsciiArriveUnchanged) {
 
 TEST_F(UploadTest, PathsLeavingTheReleaseAreRefusedBeforeAnyRequest) {
   for (std::string path : {"/etc/passwd", "../secret", "a/../../b", "a/.."}) {
-    uploadFile(D(), path);
+    uploadFile(D(), path, "");
     MakeDirectory(D(), path);
   }
   EXPECT_EQ(Requests{}, remote_.requests_);
@@ -211,7 +292,7 @@ TEST_F(UploadTest, PathsLeavingTheReleaseAreRefusedBeforeAnyRequest) {
 
 TEST_F(UploadTest, EmptyRemotePrefixUsesTheLogPathItself) {
   Local("a/b.txt", "x");
-  uploadFile(D(""), "a/b.txt");
+  uploadFile(D(""), "a/b.txt", "");
   EXPECT_EQ((Requests{"create a/b.txt", "write a/b.txt 0 1", "close a/b.txt"}), remote_.requests_);
 }
 

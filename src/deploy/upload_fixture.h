@@ -21,12 +21,13 @@ namespace deploy {
 namespace fs = std::filesystem;
 using Requests = std::vector<std::string>;
 
-// The temporary log of every run in these tests.
-inline constexpr char kPart[] = "archive/logrelease.json.0123456789abcdef.part";
+// The release log of every run in these tests, as the run read it; nothing is on disk.
+inline constexpr char kLocalLog[] = "[]";
+// Its temporary name on the server: MD5("[]") is d751713988987e9331980363e24189ce.
+inline constexpr char kPart[] = "archive/logrelease.json.d751713988987e93.part";
 
 class UploadTest : public testing::Test {
  protected:
-  void SetUp() override { Local("archive/logrelease.json", "[]"); }
 
   void Local(const std::string& path, const std::string& content) {
     fs::create_directories((root_ / fs::u8path(path)).parent_path());
@@ -35,7 +36,8 @@ class UploadTest : public testing::Test {
   Deployment& D(const std::string& remoteDir = "www/") {
     deployment_.localReleasePath = testing_support::Utf8Path(root_);
     deployment_.remoteDir = remoteDir;
-    deployment_.logPartPath = kPart;
+    deployment_.localLogByte = kLocalLog;
+    deployment_.logPartPath = ReleaseLogPartPath(kLocalLog);
     return deployment_;
   }
 
@@ -54,9 +56,9 @@ inline std::vector<releaselog::LogRelease> Log(
 // The requests that replace the remote log "[]" on a server that offers posix-rename, in a full
 // upload: the check before the move finds no log, as the removal of the archive tree left it.
 inline const Requests kLogReplaced = {
-    "create www/archive/logrelease.json.0123456789abcdef.part",
-    "write www/archive/logrelease.json.0123456789abcdef.part 0 2",
-    "close www/archive/logrelease.json.0123456789abcdef.part", "open www/archive/logrelease.json",
-    "posix-rename www/archive/logrelease.json.0123456789abcdef.part www/archive/logrelease.json"};
+    "overwrite www/archive/logrelease.json.d751713988987e93.part",
+    "write www/archive/logrelease.json.d751713988987e93.part 0 2",
+    "close www/archive/logrelease.json.d751713988987e93.part", "open www/archive/logrelease.json",
+    "posix-rename www/archive/logrelease.json.d751713988987e93.part www/archive/logrelease.json"};
 
 }  // namespace deploy

@@ -155,8 +155,10 @@ bool Client::readReply(uint8_t request_type, Reply* reply, uint32_t* id, Error* 
   return true;
 }
 
-bool Client::roundTrip(uint8_t request_type, uint32_t id, Reply* reply, Error* err) {
+bool Client::roundTrip(uint8_t request_type, uint32_t id, Reply* reply, Error* err,
+                       const std::function<void()>& while_waiting) {
   if (!flush(err)) return false;
+  if (while_waiting) while_waiting();
   uint32_t reply_id;
   if (!readReply(request_type, reply, &reply_id, err)) return false;
   if (reply_id != id) {
@@ -194,13 +196,14 @@ Client::Answer Client::expectReply(uint8_t request_type, const Reply& reply, uin
   return Answer::kFailed;
 }
 
-bool Client::request(uint8_t type, const Fields& fields, Reply* reply, Error* err) {
+bool Client::request(uint8_t type, const Fields& fields, Reply* reply, Error* err,
+                     const std::function<void()>& while_waiting) {
   if (!usable(err)) return false;
   uint32_t id;
   PacketBuilder b = begin(type, &id);
   fields(&b);
   b.Finish();
-  return roundTrip(type, id, reply, err);
+  return roundTrip(type, id, reply, err, while_waiting);
 }
 
 bool Client::request(uint8_t type, std::initializer_list<std::string_view> strings, Reply* reply,
@@ -208,9 +211,10 @@ bool Client::request(uint8_t type, std::initializer_list<std::string_view> strin
   return request(type, stringFields(strings), reply, err);
 }
 
-bool Client::requestStatus(uint8_t type, const Fields& fields, Error* err) {
+bool Client::requestStatus(uint8_t type, const Fields& fields, Error* err,
+                           const std::function<void()>& while_waiting) {
   Reply reply;
-  return request(type, fields, &reply, err) &&
+  return request(type, fields, &reply, err, while_waiting) &&
          expectReply(type, reply, kFxpStatus, /*eof_ends=*/false, nullptr, err) == Answer::kWanted;
 }
 
@@ -250,7 +254,12 @@ bool Client::Create(const std::string& path, std::string* handle, Error* err) {
   return open(path, kFxfRead | kFxfWrite | kFxfCreat | kFxfTrunc, handle, err);
 }
 
-bool Client::Write(const std::string& handle, uint64_t offset, std::string_view data, Error* err) {
+bool Client::Overwrite(const std::string& path, std::string* handle, Error* err) {
+  return open(path, kFxfRead | kFxfWrite | kFxfCreat, handle, err);
+}
+
+bool Client::Write(const std::string& handle, uint64_t offset, std::string_view data, Error* err,
+                   const std::function<void()>& while_waiting) {
   if (data.size() > kMaxDataPerRequest) {
     *err = Error::Local("sftp: a write of " + std::to_string(data.size()) +
                         " bytes exceeds the limit of " + std::to_string(kMaxDataPerRequest) +
@@ -264,7 +273,7 @@ bool Client::Write(const std::string& handle, uint64_t offset, std::string_view 
     b->PutU64(offset);
     b->PutString(data);
   };
-  return requestStatus(kFxpWrite, fields, err);
+  return requestStatus(kFxpWrite, fields, err, while_waiting);
 }
 
 bool Client::CloseHandle(const std::string& handle, Error* err) {

@@ -49,9 +49,15 @@ class Client {
   // Opens `path` for writing with the flags READ, WRITE, CREAT and TRUNC and no attributes, so a
   // new file gets the server's default permissions, and sets *handle.
   bool Create(const std::string& path, std::string* handle, Error* err);
+  // Opens `path` for writing with the flags READ, WRITE and CREAT and no attributes: a missing
+  // file is made, and what an existing one holds stays until it is written over.
+  bool Overwrite(const std::string& path, std::string* handle, Error* err);
   // Writes `data`, at most 32768 bytes, at `offset` as one request and waits for its status.
-  // Larger data is refused with an error and nothing is sent.
-  bool Write(const std::string& handle, uint64_t offset, std::string_view data, Error* err);
+  // Larger data is refused with an error and nothing is sent. `while_waiting`, when given, runs
+  // once the request has been sent and before its answer is read, so that local work overlaps
+  // the round trip; it runs also when the answer then reports a failure.
+  bool Write(const std::string& handle, uint64_t offset, std::string_view data, Error* err,
+             const std::function<void()>& while_waiting = nullptr);
   // Closes a file or directory handle.
   bool CloseHandle(const std::string& handle, Error* err);
 
@@ -110,17 +116,21 @@ class Client {
   bool acceptVersion(const Packet& packet, Error* err);
   // Starts a request packet of `type` in send_buf_ with a fresh id; returns the builder.
   PacketBuilder begin(uint8_t type, uint32_t* id);
-  // Sends a request of `type` whose fields after the request id `fields` puts, and reads its
-  // reply into *reply, which views reader_'s buffer until the next read.
-  bool request(uint8_t type, const Fields& fields, Reply* reply, Error* err);
+  // Sends a request of `type` whose fields after the request id `fields` puts, runs
+  // `while_waiting` when given, and reads its reply into *reply, which views reader_'s buffer
+  // until the next read.
+  bool request(uint8_t type, const Fields& fields, Reply* reply, Error* err,
+               const std::function<void()>& while_waiting = nullptr);
   // As above, for a request whose fields are `strings`.
   bool request(uint8_t type, std::initializer_list<std::string_view> strings, Reply* reply,
                Error* err);
   // As request, for a request whose only answer is a status: true for SSH_FX_OK.
-  bool requestStatus(uint8_t type, const Fields& fields, Error* err);
+  bool requestStatus(uint8_t type, const Fields& fields, Error* err,
+                     const std::function<void()>& while_waiting = nullptr);
   bool requestStatus(uint8_t type, std::initializer_list<std::string_view> strings, Error* err);
-  // Sends send_buf_ and reads the reply to request `id`.
-  bool roundTrip(uint8_t request_type, uint32_t id, Reply* reply, Error* err);
+  // Sends send_buf_, runs `while_waiting` when given, and reads the reply to request `id`.
+  bool roundTrip(uint8_t request_type, uint32_t id, Reply* reply, Error* err,
+                 const std::function<void()>& while_waiting = nullptr);
   bool flush(Error* err);
   // Reads the next packet, the version reply to SSH_FXP_INIT as every other reply, into *packet,
   // which views reader_'s buffer until the next read. A stream that ends or fails, or a packet of

@@ -135,6 +135,32 @@ TEST_F(ClientTest, StatReportsDirectories) {
   EXPECT_EQ(040755u, attrs.permissions);
 }
 
+TEST_F(ClientTest, OverwriteKeepsWhatTheFileHoldsAndCreatesAMissingOne) {
+  server_.AddFile("old", "0123456789");
+  std::string h;
+  ASSERT_TRUE(client_.Overwrite("old", &h, &err_)) << err_.text();
+  EXPECT_EQ(RawPacket(kFxpOpen, U32(1) + Str("old") + U32(0x0B) + U32(0)), LastRaw());
+  ASSERT_TRUE(client_.Write(h, 0, "abc", &err_)) << err_.text();
+  EXPECT_EQ("abc3456789", server_.Content("old"));
+  ASSERT_TRUE(client_.Overwrite("new", &h, &err_)) << err_.text();
+  EXPECT_TRUE(server_.Exists("new"));
+}
+
+TEST_F(ClientTest, WorkWhileWaitingRunsAfterTheWriteIsSentAndBeforeItsAnswer) {
+  std::string h;
+  ASSERT_TRUE(client_.Create("f", &h, &err_)) << err_.text();
+  server_.Refuse(kFxpWrite, "f", kFxFailure, "disk full");
+  const int reads_before = server_.read_calls();
+  int runs = 0;
+  EXPECT_FALSE(client_.Write(h, 0, "xyz", &err_, [&] {
+    ++runs;
+    EXPECT_EQ(kFxpWrite, server_.requests().back().type);
+    EXPECT_EQ(reads_before, server_.read_calls());
+  }));
+  EXPECT_EQ(1, runs);
+  EXPECT_EQ("sftp: \"disk full\" (SSH_FX_FAILURE)", err_.text());
+}
+
 TEST_F(ClientTest, WriteOfThirtyTwoKibibytesIsOneRequestAndLargerIsRefused) {
   std::string h;
   ASSERT_TRUE(client_.Create("f", &h, &err_)) << err_.text();
