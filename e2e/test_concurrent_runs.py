@@ -1,24 +1,21 @@
-"""Two runs deploying two releases to one OpenSSH server at once. One of them goes through a relay
-that slows each of its requests, and the other is let go at a chosen step of the slow one, so that
-its whole run (read, uploads, the log's move) falls into that step; or the other goes first and
-the slow one follows. Whatever the order, the log left on the server describes every file it
-lists, or there is no log, and one more clean run of either release converges."""
+"""Two runs deploying two releases, or one release twice, to one OpenSSH server at once. One of
+them goes through a relay that slows each of its requests, and the other is let go at a chosen
+step of the slow one, so that its whole run (read, uploads, the log's move) falls into that step;
+or the other goes first and the slow one follows. Whatever the order, the log left on the server
+describes every file it lists, or there is no log, and one more clean run of either release
+converges. Two runs of one release write one temporary log, each over the other."""
 
 import hashlib
 import json
-import os
 import re
-import subprocess
-import threading
-import time
 from pathlib import Path
 
 import pytest
 
 from fixtures.known_hosts import trust
 from install import Install
+from live_run import LiveRun
 from release import make_release, tree
-from screens import SYNCHRONIZE, UPLOAD_ALL_REQUIRED
 
 YES_YES = b"y\ny\n\n"
 FILES = 30
@@ -38,60 +35,6 @@ def write_version(root, version):
     files.update({"p/f%02d.txt" % i: "%s-%02d-%s" % (version, i, "x" * 200) for i in range(FILES)})
     make_release(root, files)
     return root
-
-
-class LiveRun:
-    """The program running with its input given step by step and its output gathered as it
-    comes."""
-
-    def __init__(self, install):
-        self.proc = subprocess.Popen([str(install.exe)], cwd=install.cwd,
-                                     env={"HOME": str(install.home)}, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self._out = b""
-        self._lock = threading.Lock()
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
-
-    def _read(self):
-        while True:
-            chunk = os.read(self.proc.stdout.fileno(), 65536)
-            if not chunk:
-                return
-            with self._lock:
-                self._out += chunk
-
-    @property
-    def out(self):
-        with self._lock:
-            return self._out.decode("utf-8", "replace")
-
-    def send(self, data):
-        self.proc.stdin.write(data)
-        self.proc.stdin.flush()
-
-    def wait_for(self, condition, timeout=120):
-        deadline = time.monotonic() + timeout
-        while not condition(self.out):
-            assert time.monotonic() < deadline and self.proc.poll() is None, self.out
-            time.sleep(0.005)
-
-    def has_read(self):
-        """Waits until the run has read the remote log; returns "sync" or "full"."""
-        self.wait_for(lambda o: SYNCHRONIZE in o or o.endswith(UPLOAD_ALL_REQUIRED))
-        return "sync" if SYNCHRONIZE in self.out else "full"
-
-    def files_done(self, count):
-        self.wait_for(lambda o: len(re.findall(r"^ \[file\] p/", o, re.M)) >= count)
-
-    def finish(self):
-        """Answers the closing screen; returns the whole output."""
-        self.wait_for(lambda o: o.endswith("Press Enter to exit\n\n"))
-        self.send(b"\n")
-        self.proc.stdin.close()
-        assert self.proc.wait(timeout=60) == 0
-        self._reader.join()
-        return self.out
 
 
 def server_log_is_true(remote):
@@ -117,12 +60,15 @@ STEPS = ["slow read", "slow half", "slow files", "fast first"]
 
 
 @pytest.mark.parametrize("step", STEPS)
+# The kinds of the slow and the fast run, and "same" when both deploy one release; the second of
+# those may then find the first one's log in place, and nothing to do.
 @pytest.mark.parametrize("kinds", [("full", "full"), ("sync", "sync"), ("full", "sync"),
-                                   ("sync", "full")], ids="-".join)
+                                   ("sync", "full"), ("full", "full", "same"),
+                                   ("sync", "sync", "same")], ids="-".join)
 def test_two_runs_at_once_leave_no_log_that_lies(openssh, delay_relay, binary, tmp_path, kinds,
                                                  step):
     remote = Path(openssh.fresh_dir("www"))
-    slow_kind, fast_kind = kinds
+    slow_kind, fast_kind = kinds[:2]
     if "sync" in kinds:
         base = installed(binary, tmp_path / "base")
         base.configure(openssh, write_version(tmp_path / "r0", "0"), remote)
@@ -135,7 +81,8 @@ def test_two_runs_at_once_leave_no_log_that_lies(openssh, delay_relay, binary, t
     key = openssh.known_hosts_line.split(" ", 1)[1]
     trust(slow.home, "[127.0.0.1]:%d %s" % (relay.port, key))
     fast = installed(binary, tmp_path / "fast")
-    fast.configure(openssh, write_version(tmp_path / "rb", "B"), remote)
+    fast.configure(openssh, write_version(tmp_path / "rb", "A" if "same" in kinds else "B"),
+                   remote)
 
     def let_go(run, kind):
         """Answers the first question; a full upload is forced by a log it cannot open."""

@@ -17,7 +17,6 @@ from screens import (BANNER, CONNECTING, DONE, GOODBYE, SYNCHRONIZE, UPLOAD_ALL,
                      UPLOAD_ALL_REQUIRED, connection_failed, error_line, error_list,
                      full_upload_screen, stop, summary, up_to_date)
 
-MAINTENANCE = b"CURRENTLY UNDER MAINTENANCE<br>The website will be back soon"
 YES_YES = b"y\ny\n\n"
 
 
@@ -45,9 +44,8 @@ def test_full_upload_then_up_to_date_then_synchronisation(install, openssh, site
     assert status == 0
     files, _ = tree(remote)
     expected = {rel: content for rel, content in tree(release)[0].items()}
-    expected["keep.txt"] = b"k"
-    expected["index.html"] = MAINTENANCE  # the release has no index.html of its own
-    assert files == expected
+    expected["keep.txt"] = b"k"  # the release has no index.html: the old one and the
+    assert files == expected       # maintenance page that replaced it are gone
 
     out, status, _ = install.run(YES_YES)
     assert out == (BANNER + summary(release.name, openssh.host, openssh.user) + CONNECTING +
@@ -93,7 +91,7 @@ def test_linked_trees_are_removed_as_links_and_their_targets_kept(install, opens
     assert out == full_upload_screen(release, openssh, remote, entries)
     assert tree(outside) == before
     assert not (remote / "asset").is_symlink() and not (remote / "archive").is_symlink()
-    assert tree(remote)[0] == dict(tree(release)[0], **{"index.html": MAINTENANCE})
+    assert tree(remote)[0] == tree(release)[0]
 
 
 def test_log_without_archive_directory_cannot_be_uploaded(install, openssh, tmp_path):

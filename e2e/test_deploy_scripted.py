@@ -1,6 +1,7 @@
 """Whole runs against the scripted SFTP server: the requests exactly as the server receives them,
 and how the run copes with refusals, a broken connection and a server that is no SFTP v3 server."""
 
+import hashlib
 import json
 import os
 import re
@@ -18,14 +19,13 @@ from screens import (BANNER, CONNECTING, DONE, SYNCHRONIZE, UPLOAD_ALL, UPLOAD_A
 YES_YES = b"y\ny\n\n"
 
 
-# The temporary log of a run, named by the run: shown as "<run>".
+# The temporary log of a run, named by its log's digest: shown as "<run>".
 PART = re.compile(r"(logrelease\.json\.)[0-9a-f]{16}(\.part)")
 
 
 def wire(server):
     """The SFTP requests after INIT as short texts: type, path (or the path of the handle) and
-    what matters on the wire for that type; the run's own part of a temporary log's name is
-    "<run>"."""
+    what matters on the wire for that type; the digest in a temporary log's name is "<run>"."""
     texts = []
     for r in server.requests():
         kind = r["type"]
@@ -92,7 +92,10 @@ def test_full_upload_on_the_wire(install, scripted_server, tmp_path):
         "WRITE www/css/a.css 0+32768", "WRITE www/css/a.css 32768+32768",
         "WRITE www/css/a.css 65536+4464", "CLOSE www/css/a.css",
         "OPEN www/empty.txt pflags=27 attrs=empty", "CLOSE www/empty.txt",
-        "OPEN www/archive/logrelease.json.<run>.part pflags=27 attrs=empty",
+        # The release has no index.html: the maintenance page goes before the log.
+        "REMOVE www/index.html",
+        # The temporary log is written over, not emptied (READ, WRITE, CREAT).
+        "OPEN www/archive/logrelease.json.<run>.part pflags=11 attrs=empty",
         f"WRITE www/archive/logrelease.json.<run>.part 0+{log_size}",
         "CLOSE www/archive/logrelease.json.<run>.part",
         # Still no log, as the removal of the archive tree left it: the new one goes in.
@@ -101,7 +104,12 @@ def test_full_upload_on_the_wire(install, scripted_server, tmp_path):
         "www/archive/logrelease.json",
     ]
     assert all(r["outstanding"] == 0 for r in server.requests())
+    # Named by the log's digest, so that the next run of a cut one writes over its copy.
+    digest = hashlib.md5((release / "archive/logrelease.json").read_bytes()).hexdigest()
+    assert f"www/archive/logrelease.json.{digest[:16]}.part" in \
+        [r.get("path") for r in server.requests()]
     assert (server.root / "www/keep.txt").read_bytes() == b"k"
+    assert not (server.root / "www/index.html").exists()
     assert not (server.root / "www/asset").exists()
     server.wait_disconnected()
     assert [e["event"] for e in server.ssh_events()][-3:] == ["eof", "channel_closed", "disconnect"]
@@ -133,7 +141,7 @@ def test_synchronisation_on_the_wire_never_lists_or_removes(install, scripted_se
         "MKDIR www/img attrs=empty",
         "OPEN www/img/new.png pflags=27 attrs=empty", "WRITE www/img/new.png 0+1",
         "CLOSE www/img/new.png",
-        "OPEN www/archive/logrelease.json.<run>.part pflags=27 attrs=empty",
+        "OPEN www/archive/logrelease.json.<run>.part pflags=11 attrs=empty",
         f"WRITE www/archive/logrelease.json.<run>.part 0+{log_size}",
         "CLOSE www/archive/logrelease.json.<run>.part",
     ]
@@ -212,9 +220,29 @@ def test_refused_maintenance_page_ends_the_full_upload(install, scripted_server,
     assert not (server.root / "www/asset").exists()
 
 
+def test_refused_removal_of_the_maintenance_page_keeps_the_log_back(install, scripted_server,
+                                                                    tmp_path):
+    refusal = {"op": "remove", "path": "www/index.html", "status": 3, "message": ""}
+    server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a"},
+                                   script={"faults": [refusal]})
+    install.configure(server, release, "www")
+    out, _, _ = install.run(YES_YES)
+    assert out.endswith(UPLOAD_ALL + " [dir/] www/archive\n [file] a.txt\n" + error_list(
+        ["remove remote file: index.html [temporary maintenance file]\n   permission denied",
+         "upload file: archive/logrelease.json\n   not sent because 1 upload(s) failed; the "
+         "next run retries them"]) + DONE), out
+    assert wire(server)[-1] == "REMOVE www/index.html"
+    assert not (server.root / "www/archive/logrelease.json").exists()
+
+    server.set_script({})
+    out, _, _ = install.run(YES_YES)
+    assert out.endswith(" [file] archive/logrelease.json\n" + DONE), out
+    assert not (server.root / "www/index.html").exists()
+
+
 @pytest.mark.parametrize("files, page", [
     ({"index.html": "<h1>release</h1>", "a.txt": "a"}, b"<h1>release</h1>"),
-    ({"a.txt": "a"}, b"CURRENTLY UNDER MAINTENANCE<br>The website will be back soon"),
+    ({"a.txt": "a"}, None),
 ])
 def test_server_that_stores_content_at_close(install, scripted_server, tmp_path, files, page):
     server, release, _ = start_run(scripted_server, tmp_path, files,
@@ -222,7 +250,8 @@ def test_server_that_stores_content_at_close(install, scripted_server, tmp_path,
     install.configure(server, release, "www")
     out, _, _ = install.run(YES_YES)
     assert out.endswith(" [file] archive/logrelease.json\n" + DONE)
-    assert (server.root / "www/index.html").read_bytes() == page
+    index = server.root / "www/index.html"
+    assert (index.read_bytes() if index.exists() else None) == page
     assert (server.root / "www/archive/logrelease.json").read_bytes() == \
         (release / "archive/logrelease.json").read_bytes()
 

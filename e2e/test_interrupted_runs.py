@@ -1,9 +1,9 @@
 """Runs cut off at chosen requests, and the clean runs after them: the remote release log is only
 ever absent, the old log or the new one (or, on a server that cannot move files, a log cut short
 by its in-place write), and at most two clean runs later, with the full-upload question answered
-after a damaged log, the server holds exactly the release with a log identical to the local one.
-Swept over a full upload and a synchronisation, on a server with posix-rename@openssh.com, on one
-without it, and on one that refuses every move."""
+after a damaged log, the server holds exactly the release with a log identical to the local one,
+and no temporary copy of a log. Swept over a full upload and a synchronisation, on a server with
+posix-rename@openssh.com, on one without it, and on one that refuses every move."""
 
 import json
 import re
@@ -15,7 +15,7 @@ from release import dir_entry, tree, write_file, write_log
 
 YES_YES = b"y\ny\n\n"
 LOG = "www/archive/logrelease.json"
-# Each run's temporary log has a name of its own: matched by pattern.
+# The temporary log is named by its content's digest: matched by pattern.
 PART = "re:" + re.escape(LOG) + r"\.[0-9a-f]{16}\.part"
 
 OLD_FILES = {"index.html": "<h1>v1</h1>", "a.txt": "a1", "css/s.css": "s"}
@@ -70,28 +70,17 @@ def move_points(kind, start):
         return [cut("extended"), cut("extended", after=True)]
     if kind == "rename":
         return [cut("remove", LOG), cut("rename"), cut("rename", after=True)]
-    # The log written in place over the old one: opened a third time, written, closed (after the
-    # check's close in a sync).
-    return ([cut("extended"), cut("open", LOG, 3)] +
+    # The temporary log removed, then the log written in place over the old one: opened a third
+    # time, written, closed (after the check's close in a sync).
+    return ([cut("extended"), cut("remove", PART), cut("open", LOG, 3)] +
             [cut("write", LOG, n) for n in range(1, LOG_WRITES + 1)] +
-            [cut("close", LOG, 2 if start == "sync" else 1, after=True), cut("remove", PART)])
+            [cut("close", LOG, 2 if start == "sync" else 1, after=True)])
 
 
 OTHER_POINTS = {"full": [cut("lstat", "www/asset"), cut("open", "www/index.html"),
                          cut("mkdir", "www/css"), cut("write", "www/a.txt")],
                 "sync": [cut("mkdir", "www/img"), cut("write", "www/a.txt"),
                          cut("close", "www/img/new.png")]}
-
-# What a cut run may leave beside the log: its own temporary log, which no later run uses.
-LEFTOVER = re.compile(r"archive/logrelease\.json\.[0-9a-f]{16}\.part")
-
-
-def without_leftovers(found):
-    files, dirs = found
-    left = [path for path in files if LEFTOVER.fullmatch(path)]
-    assert len(left) <= 1, left
-    return {p: c for p, c in files.items() if p not in left}, dirs
-
 
 def is_release_log(data):
     try:
@@ -134,11 +123,13 @@ def test_cut_runs_converge(install, scripted_server, tmp_path, start, kind):
         assert found in (None, old_log if start == "sync" else None, new_log) or \
             (damaged and kind == "no rename"), point
 
+        # A temporary log that the cut left is written over by the next run of the release and
+        # moved in: nothing of it is left.
         server.set_script(server_script)
         for run in range(2):
             out, _, _ = install.run(YES_YES)
             assert ("on remote host is damaged" in out) == (damaged and run == 0), (point, out)
-            if without_leftovers(tree(www)) == expected:
+            if tree(www) == expected:
                 break
-        assert without_leftovers(tree(www)) == expected, (point, out)
+        assert tree(www) == expected, (point, out)
     server.wait_disconnected()

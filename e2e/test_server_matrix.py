@@ -57,6 +57,10 @@ class Releases:
         self.first_entries = make_release(self.first, RELEASE)
         self.next = root / "site-1.1"
         make_release(self.next, NEXT_RELEASE)
+        # A site whose start page is no index.html (index.php, say).
+        self.no_index = root / "site-php"
+        self.no_index_entries = make_release(
+            self.no_index, {k: v for k, v in RELEASE.items() if k != "index.html"})
 
 
 @pytest.fixture(scope="session")
@@ -118,6 +122,18 @@ def test_full_upload_replaces_the_old_trees_and_keeps_the_rest(install, matrix_s
     files, dirs = tree(releases.first)
     files.update({"keep.txt": b"kept", "img/keep.png": b"kept too"})
     assert_tree(local, (files, dirs | {"img"}))
+
+
+def test_full_upload_without_an_index_page_leaves_no_maintenance_page(install, matrix_server,
+                                                                     releases):
+    local, remote = matrix_server.fresh_remote("www")
+    put(local, {"index.html": "old index"}, matrix_server.user)
+    matrix_server.forget(local)
+    install.configure(matrix_server, releases.no_index, remote)
+    out, _, _ = install.run(YES_YES)
+    assert out == full_upload_screen(releases.no_index, matrix_server, remote,
+                                     releases.no_index_entries)
+    assert_tree(local, tree(releases.no_index))
 
 
 def test_same_release_again_is_up_to_date_and_changes_nothing(install, matrix_server, releases):

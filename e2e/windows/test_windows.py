@@ -13,7 +13,7 @@ from conftest import windows_path
 from release import make_release
 from screens import (BANNER, CONNECTING, DONE, SYNCHRONIZE, connection_failed, error_line,
                      error_list, stop, summary, up_to_date)
-from test_deploy_openssh import MAINTENANCE, YES_YES, full_upload_screen, tree
+from test_deploy_openssh import YES_YES, full_upload_screen, tree
 
 # Bytes that text-mode reading would change: ^Z ends a text file, CR LF becomes LF.
 BINARY = b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 40 + b"\x1a\r\n\r\x00" + os.urandom(70000)
@@ -37,10 +37,8 @@ def test_release_arrives_byte_for_byte_then_up_to_date_then_synchronisation(inst
     out, status, _ = install.run(YES_YES)
     assert out == full_upload_screen(release, openssh, remote, entries)
     assert status == 0
-    files, _ = tree(remote)
-    expected = dict(tree(release)[0])
-    expected["index.html"] = MAINTENANCE
-    assert files == expected
+    # The release has no index.html of its own: the maintenance page went once it was up.
+    assert tree(remote)[0] == tree(release)[0]
 
     out, status, _ = install.run(YES_YES)
     assert out == (BANNER + summary(release.name, openssh.host, openssh.user) + CONNECTING +
