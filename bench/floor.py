@@ -23,10 +23,13 @@ class Floor:
 def full_upload_requests(release):
     """Requests of a full upload: the failed open of the remote log, a stat for each of the two
     trees removed first (neither exists), the maintenance page (open, write, close), one
-    make-directory per directory, and per file an open, a write per started 32 KiB and a close."""
+    make-directory per directory, per file an open, a write per started 32 KiB and a close, and
+    the maintenance page's removal when the release has no index.html of its own."""
     n = 1 + 2 + 3 + len(release.dirs)
     for _, size in release.all_files():
         n += 2 + (size + BLOCK - 1) // BLOCK
+    if "index.html" not in (path for path, _ in release.files):
+        n += 1
     return n
 
 

@@ -16,9 +16,9 @@ namespace deploy {
 
 class FakeRemoteFiles : public RemoteFiles {
  public:
-  // Makes the request `op` ("open", "read", "create", "overwrite", "write", "close", "mkdir", "rmtree", "stat",
-  // "remove", "rename", "posix-rename") on `path` fail with `error`. For "write" and "close" the
-  // path is the file's path, for the renames the old path.
+  // Makes the request `op` ("open", "read", "create", "overwrite", "write", "close", "mkdir",
+  // "rmtree", "stat", "remove", "rename", "posix-rename") on `path` fail with `error`. For "write"
+  // and "close" the path is the file's path, for the renames the old path.
   void Fail(const std::string& op, const std::string& path, sftp::Error error) {
     failures_[op + " " + path] = std::move(error);
   }
@@ -59,8 +59,7 @@ class FakeRemoteFiles : public RemoteFiles {
   bool Write(const std::string& handle, uint64_t offset, std::string_view data,
              const std::function<void()>& while_waiting, sftp::Error* err) override {
     const std::string path = handles_.at(handle);
-    record("write " + path + " " + std::to_string(offset) + " " +
-                        std::to_string(data.size()));
+    record("write " + path + " " + std::to_string(offset) + " " + std::to_string(data.size()));
     if (while_waiting) while_waiting();
     if (failed("write", path, err)) return false;
     std::string& content = files_[path];

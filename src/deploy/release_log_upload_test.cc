@@ -231,7 +231,8 @@ TEST_F(UploadTest, ACopyThatACutRunLeftIsWrittenOverAndMovedIn) {
 // What is sent is the log the run read and compared at its start, not the file on disk, which may
 // have been made again meanwhile.
 TEST_F(UploadTest, TheLogSentIsTheOneTheRunRead) {
-  Local("archive/logrelease.json", R"([{"path":"new.html","md5f":"0cc175b9c0f1b6a831c399e269772661"}])");
+  Local("archive/logrelease.json",
+        R"([{"path":"new.html","md5f":"0cc175b9c0f1b6a831c399e269772661"}])");
   UploadReleaseLog(D());
   EXPECT_EQ("[]", remote_.files_["www/archive/logrelease.json"]);
   EXPECT_EQ(kLogReplaced, remote_.requests_);

@@ -67,7 +67,8 @@ bool copyBlocks(Deployment& d, const NextBlock& next, const std::string& handle,
 // write and the close succeeded and the bytes have the `expected` digest; else appends the
 // "upload file" failure for `path`.
 bool sendBlocks(Deployment& d, const std::string& path, const std::string& handle,
-                const NextBlock& next, uint64_t size, const std::optional<ExpectedDigest>& expected) {
+                const NextBlock& next, uint64_t size,
+                const std::optional<ExpectedDigest>& expected) {
   msg::UploadProgress progress(d.out, d.clock, path, size);
   std::optional<crypto::Md5> md5;
   if (expected) md5.emplace();

@@ -28,7 +28,6 @@ inline constexpr char kPart[] = "archive/logrelease.json.d751713988987e93.part";
 
 class UploadTest : public testing::Test {
  protected:
-
   void Local(const std::string& path, const std::string& content) {
     fs::create_directories((root_ / fs::u8path(path)).parent_path());
     std::ofstream(root_ / fs::u8path(path), std::ios::binary) << content;
