@@ -153,7 +153,9 @@ class FakeRemoteFiles : public RemoteFiles {
     return false;
   }
   bool newHandle(const std::string& path, std::string* handle) {
-    *handle = "h" + std::to_string(handles_.size());
+    // Appended, not "h" + a temporary: GCC 12 at -O3 takes that for an overlapping copy.
+    *handle = "h";
+    *handle += std::to_string(handles_.size());
     handles_[*handle] = path;
     return true;
   }
