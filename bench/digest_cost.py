@@ -15,6 +15,7 @@ import os
 import random
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 from pathlib import Path
@@ -31,13 +32,21 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--binary", default=str(REPO / "build" / "quorvanelle"))
     ap.add_argument("--baseline", required=True, help="quorvanelle built without the check")
+    ap.add_argument("--also", action="append", default=[], metavar="NAME=PATH",
+                    help="another build to run in the same rounds")
     ap.add_argument("--runs", type=int, default=5, help="runs of each build (default 5)")
     ap.add_argument("--size-mib", type=int, default=1024)
     ap.add_argument("--tmp", default="/tmp")
+    ap.add_argument("--pin", action="store_true",
+                    help="server on CPU 0, client on CPU 1, so that neither waits for the other's "
+                         "core")
     args = ap.parse_args()
     if not running_as_root("digest_cost.py", "it adds a user and starts sshd"):
         return 2
     builds = {"current": built_binary(args.binary), "baseline": built_binary(args.baseline)}
+    for extra in args.also:
+        name, _, path = extra.partition("=")
+        builds[name] = built_binary(path)
     if None in builds.values():
         return 2
     log(wait_quiet(10 * 60))
@@ -49,6 +58,11 @@ def main():
     try:
         release = make_big(tmp / "data", args.size_mib << 20)
         sshd = start_sshd(tmp / "sshd", password, entry.pw_dir)
+        wrapper = ()
+        if args.pin:
+            subprocess.run(["taskset", "-a", "-p", "-c", "0", str(sshd.process.pid)], check=True,
+                           capture_output=True)
+            wrapper = ("taskset", "-c", "1")
         link = Link(sshd, tmp / "home")
         remote = Remote(tmp / "remote", entry.pw_uid, entry.pw_gid)
         clients = {name: Quorvanelle(path, tmp / ("qv-" + name), link)
@@ -61,15 +75,22 @@ def main():
                 site = remote.fresh_parent() / "site"
                 site.mkdir()
                 os.chown(site, remote.uid, remote.gid)
-                measure = clients[name].run(release, str(site) + "/", name)
+                measure = clients[name].run(release, str(site) + "/", name, wrapper=wrapper)
                 check_tree(release, site, name)
                 shutil.rmtree(site.parent)
                 walls[name].append(measure.wall)
-                print("run %d %-8s %.3f s" % (run + 1, name, measure.wall), flush=True)
-        current, baseline = (statistics.median(walls[n]) for n in ("current", "baseline"))
-        print("%d MiB full upload on loopback, medians of %d: current %.3f s, baseline %.3f s, "
-              "current / baseline %.3f (load average at the end %.2f)" %
-              (args.size_mib, args.runs, current, baseline, current / baseline, load1()))
+                print("run %d %-8s %.3f s, client processor time %.3f s" %
+                      (run + 1, name, measure.wall, measure.cpu), flush=True)
+        for what, pick in (("medians", statistics.median), ("minima", min)):
+            baseline = pick(walls["baseline"])
+            print("%d MiB full upload on loopback, %s of %d: baseline %.3f s" %
+                  (args.size_mib, what, args.runs, baseline))
+            for name in builds:
+                if name != "baseline":
+                    wall = pick(walls[name])
+                    print("  %-8s %.3f s, %s / baseline %.3f" % (name, wall, name,
+                                                                 wall / baseline))
+        print("load average at the end %.2f" % load1())
     finally:
         if sshd:
             sshd.stop()
