@@ -37,6 +37,15 @@ bool Client::badReply(uint8_t request_type, const std::string& detail, Error* er
 }
 
 bool Client::usable(Error* err) const {
+  if (!sessionUsable(err)) return false;
+  if (!queued_.empty()) {
+    *err = Error::Local("sftp: queued requests are still outstanding");
+    return false;
+  }
+  return true;
+}
+
+bool Client::sessionUsable(Error* err) const {
   if (broken_) {
     *err = Error::ConnectionLost();
     return false;
@@ -67,7 +76,9 @@ bool Client::Init(Error* err) {
   b.PutU32(kProtocolVersion);
   b.Finish();
   std::string channel_err;
-  if (!channel_->Write(send_buf_, &channel_err)) {
+  const bool sent = channel_->Write(send_buf_, &channel_err);
+  send_buf_.clear();
+  if (!sent) {
     return fail(Error::ConnectionLost("sftp: sending the initialisation: " + channel_err),
                 channel_err, err);
   }

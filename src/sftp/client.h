@@ -1,14 +1,16 @@
-// An SFTP version 3 client over a Channel. It makes one request at a time and waits for its reply
-// before the next; only ReadAll keeps several read requests in flight. A failed request leaves the
-// session usable, except when the connection broke or the server sent a reply that cannot be
-// understood: the session is then broken, every later request fails with "connection lost" and
-// nothing more is sent. Every operation returns false with *err set on failure; its kind says
-// which of these happened (see Error).
+// An SFTP version 3 client over a Channel. Its waiting form makes one request at a time and waits
+// for its reply before the next (ReadAll keeps several read requests in flight); its queued form
+// (Queue*, Flush, NextCompletion) leaves the caller to keep several requests on the wire. A failed
+// request leaves the session usable, except when the connection broke or the server sent a reply
+// that cannot be understood: the session is then broken, every later request fails with "connection
+// lost" and nothing more is sent. Every operation returns false with *err set on failure; its kind
+// says which of these happened (see Error).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,8 +46,7 @@ class Client {
   // Reads the open file as ReadAll does and compares it with `expected` as the data arrives,
   // keeping none of it: *same tells whether the file holds exactly `expected`. The reads stop at
   // the first difference, and ask for no more than one request beyond `expected`'s length.
-  bool ReadAllMatches(const std::string& handle, std::string_view expected, bool* same,
-                      Error* err);
+  bool ReadAllMatches(const std::string& handle, std::string_view expected, bool* same, Error* err);
   // Opens `path` for writing with the flags READ, WRITE, CREAT and TRUNC and no attributes, so a
   // new file gets the server's default permissions, and sets *handle.
   bool Create(const std::string& path, std::string* handle, Error* err);
@@ -87,6 +88,37 @@ class Client {
   bool Remove(const std::string& path, Error* err);
   // Removes the empty directory `path` (SSH_FXP_RMDIR). A whole tree: RemoveTree (remove_tree.h).
   bool Rmdir(const std::string& path, Error* err);
+
+  // Requests on the wire together, for callers that keep several outstanding. Each Queue* call
+  // appends one request to the send buffer and returns its id (the same request as the waiting
+  // form of the same name sends); Flush() sends what is queued, and NextCompletion() reads the
+  // answers in the order the server sends them, which SFTP leaves free. Every queued request gets
+  // exactly one answer. Once the session breaks (a queued request after it included), the requests
+  // still outstanding are answered in the order they were queued, each with "connection lost",
+  // except the one whose reply could not be understood, which gets that error. No waiting request
+  // may be made while queued ones are outstanding: it fails as a local error and sends nothing.
+  struct Completion {
+    uint32_t id = 0;
+    Error error;         // ok() when the request succeeded
+    std::string handle;  // the handle an open returned
+    Attributes attrs;    // the attributes a stat returned
+  };
+  uint32_t QueueCreate(const std::string& path);
+  uint32_t QueueOverwrite(const std::string& path);
+  // `data` must hold at most 32768 bytes; a larger block is answered with a local error.
+  uint32_t QueueWrite(const std::string& handle, uint64_t offset, std::string_view data);
+  uint32_t QueueClose(const std::string& handle);
+  uint32_t QueueMkdir(const std::string& path);
+  uint32_t QueueStat(const std::string& path);
+  uint32_t QueueRemove(const std::string& path);
+  // Sends every queued request in one write of the channel; false with *err when the session
+  // broke (the outstanding requests are then answered as above).
+  bool Flush(Error* err);
+  // Sends what is still queued, then waits for the next answer into *done. False, with nothing
+  // set, when no request is outstanding.
+  bool NextCompletion(Completion* done);
+  // The queued requests not yet answered.
+  size_t outstanding() const { return queued_.size(); }
 
   // Ends the session: sends the end of input and waits up to five seconds for the server to end
   // it. Errors are ignored; a second call does nothing.
@@ -171,6 +203,21 @@ class Client {
   // Ends a ReadAll whose window has emptied: the first refusal, or the file up to its end.
   bool finishRead(ReadState* s, Error* err);
 
+  // The queued form (pipeline.cc).
+  struct Queued {
+    uint8_t type;
+    Error early;  // not ok() when the request was answered before it could be sent
+  };
+  // Appends a request of `type` whose fields after the id `fields` puts to send_buf_ and records
+  // it; a session that cannot send records it answered with the reason.
+  uint32_t queueRequest(uint8_t type, const Fields& fields, Error early = Error());
+  // Judges `reply` to the queued request `id` of `type` into *answer.
+  void judgeQueued(uint32_t id, uint8_t type, const Reply& reply, Completion* done);
+  // Answers the queued request `at` with `error` and takes it off.
+  void answerWith(std::map<uint32_t, Queued>::iterator at, Error error, Completion* done);
+  // usable() without the check that no queued request is outstanding.
+  bool sessionUsable(Error* err) const;
+
   Channel* channel_;
   PacketReader reader_;
   std::string send_buf_;
@@ -181,6 +228,8 @@ class Client {
   std::string broken_reason_;
   // The extension pairs (name, data) of the server's version reply, in its order.
   std::vector<std::pair<std::string, std::string>> extensions_;
+  // The queued requests not yet answered, by id; ids grow, so this is also the order of queueing.
+  std::map<uint32_t, Queued> queued_;
 };
 
 }  // namespace sftp

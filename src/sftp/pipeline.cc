@@ -1,0 +1,150 @@
+// Client's queued form: requests appended to one send buffer, sent together and answered in the
+// order the server chooses.
+#include <string>
+#include <utility>
+
+#include "sftp/client.h"
+#include "sftp/protocol.h"
+
+namespace sftp {
+
+uint32_t Client::queueRequest(uint8_t type, const Fields& fields, Error early) {
+  const uint32_t id = next_id_++;
+  if (early.ok() && sessionUsable(&early)) {
+    PacketBuilder b(&send_buf_);
+    b.Start(type);
+    b.PutU32(id);
+    fields(&b);
+    b.Finish();
+  }
+  queued_.emplace(id, Queued{type, std::move(early)});
+  return id;
+}
+
+uint32_t Client::QueueCreate(const std::string& path) {
+  return queueRequest(kFxpOpen, [&](PacketBuilder* b) {
+    b->PutString(path);
+    b->PutU32(kFxfRead | kFxfWrite | kFxfCreat | kFxfTrunc);
+    b->PutU32(0);
+  });
+}
+
+uint32_t Client::QueueOverwrite(const std::string& path) {
+  return queueRequest(kFxpOpen, [&](PacketBuilder* b) {
+    b->PutString(path);
+    b->PutU32(kFxfRead | kFxfWrite | kFxfCreat);
+    b->PutU32(0);
+  });
+}
+
+uint32_t Client::QueueWrite(const std::string& handle, uint64_t offset, std::string_view data) {
+  Error early;
+  if (data.size() > kMaxDataPerRequest) {
+    early = Error::Local("sftp: a write of " + std::to_string(data.size()) +
+                         " bytes exceeds the limit of " + std::to_string(kMaxDataPerRequest) +
+                         " bytes per request");
+  }
+  return queueRequest(
+      kFxpWrite,
+      [&](PacketBuilder* b) {
+        b->PutString(handle);
+        b->PutU64(offset);
+        b->PutString(data);
+      },
+      std::move(early));
+}
+
+uint32_t Client::QueueClose(const std::string& handle) {
+  return queueRequest(kFxpClose, [&](PacketBuilder* b) { b->PutString(handle); });
+}
+
+uint32_t Client::QueueMkdir(const std::string& path) {
+  return queueRequest(kFxpMkdir, [&](PacketBuilder* b) {
+    b->PutString(path);
+    b->PutU32(0);
+  });
+}
+
+uint32_t Client::QueueStat(const std::string& path) {
+  return queueRequest(kFxpStat, [&](PacketBuilder* b) { b->PutString(path); });
+}
+
+uint32_t Client::QueueRemove(const std::string& path) {
+  return queueRequest(kFxpRemove, [&](PacketBuilder* b) { b->PutString(path); });
+}
+
+bool Client::Flush(Error* err) {
+  if (broken_) {
+    send_buf_.clear();
+    *err = Error::ConnectionLost();
+    return false;
+  }
+  return send_buf_.empty() || flush(err);
+}
+
+void Client::answerWith(std::map<uint32_t, Queued>::iterator at, Error error, Completion* done) {
+  *done = Completion();
+  done->id = at->first;
+  done->error = std::move(error);
+  queued_.erase(at);
+}
+
+void Client::judgeQueued(uint32_t id, uint8_t type, const Reply& reply, Completion* done) {
+  *done = Completion();
+  done->id = id;
+  switch (type) {
+    case kFxpOpen:
+      expectHandle(type, reply, &done->handle, &done->error);
+      return;
+    case kFxpStat: {
+      if (expectReply(type, reply, kFxpAttrs, /*eof_ends=*/false,
+                      "status OK where attributes were expected",
+                      &done->error) != Answer::kWanted) {
+        return;
+      }
+      BodyParser body(reply.body);
+      if (!ParseAttributes(&body, &done->attrs)) {
+        badReply(type, "SSH_FXP_ATTRS cut short", &done->error);
+      }
+      return;
+    }
+    default:
+      expectReply(type, reply, kFxpStatus, /*eof_ends=*/false, nullptr, &done->error);
+  }
+}
+
+bool Client::NextCompletion(Completion* done) {
+  if (queued_.empty()) return false;
+  // Requests answered before they were sent go first: no reply will come for them.
+  for (auto it = queued_.begin(); it != queued_.end(); ++it) {
+    if (!it->second.early.ok()) {
+      answerWith(it, std::move(it->second.early), done);
+      return true;
+    }
+  }
+  Error err;
+  if (!Flush(&err)) {
+    answerWith(queued_.begin(), std::move(err), done);
+    return true;
+  }
+  const uint8_t oldest_type = queued_.begin()->second.type;
+  Reply reply;
+  uint32_t id;
+  if (!readReply(oldest_type, &reply, &id, &err)) {
+    answerWith(queued_.begin(), std::move(err), done);
+    return true;
+  }
+  auto it = queued_.find(id);
+  if (it == queued_.end()) {
+    badReply(oldest_type, "answer to request " + std::to_string(id) + ", which is not outstanding",
+             &err);
+    answerWith(queued_.begin(), std::move(err), done);
+    return true;
+  }
+  const uint8_t type = it->second.type;
+  queued_.erase(it);
+  judgeQueued(id, type, reply, done);
+  return true;
+}
+
+}  // namespace sftp
