@@ -156,10 +156,12 @@ def test_host_key_decided_as_openssh_decides(install, openssh, keys, tmp_path, c
 
 class TypedKeys:
     """The keys of a server with one host key of each type: `port` the "[127.0.0.1]:PORT" name,
-    `ed25519`, `ecdsa` and `rsa` its keys as "type AAAA...", `rsa_base64` the RSA key alone."""
+    `host` the bare host, `ed25519`, `ecdsa` and `rsa` its keys as "type AAAA...", `rsa_base64`
+    the RSA key alone."""
 
     def __init__(self, server):
         self.port = "[%s]:%d" % (server.host, server.port)
+        self.host = server.host
         self.ed25519 = server.key_lines["ed25519"]
         self.ecdsa = server.key_lines["ecdsa"]
         self.rsa = server.key_lines["rsa"]
@@ -182,6 +184,10 @@ TYPED_CASES = [
     ("only RSA", lambda k: k.listed(k.rsa), "accept"),
     ("only ECDSA", lambda k: k.listed(k.ecdsa), "accept"),
     ("RSA written as rsa-sha2-512", lambda k: k.listed("rsa-sha2-512 " + k.rsa_base64), "accept"),
+    # The bare host's entries serve another port, but only the port's entries order the types:
+    # ed25519 comes first, and the bare host lists no such key.
+    ("only RSA, for the bare host", lambda k: "%s %s\n" % (k.host, k.rsa), "not listed"),
+    ("only ed25519, for the bare host", lambda k: "%s %s\n" % (k.host, k.ed25519), "accept"),
 ]
 
 

@@ -215,9 +215,10 @@ HostKeyStatus CheckKnownHosts(std::string_view known_hosts, const std::string& h
 std::vector<std::string> ListedKeyTypes(std::string_view known_hosts, const std::string& host,
                                         int port) {
   const std::string looked_up = host.find(':') == std::string::npos ? lib::AsciiLower(host) : host;
-  std::vector<std::string> types = typesFor(known_hosts, KnownHostsName(looked_up, port));
-  if (types.empty() && port != 22) types = typesFor(known_hosts, looked_up);
-  return types;
+  // The entries of the exact name alone, as OpenSSH's client orders its algorithms: a key listed
+  // for the host without the port still serves when the server offers it, but draws no type
+  // forward.
+  return typesFor(known_hosts, KnownHostsName(looked_up, port));
 }
 
 }  // namespace ssh

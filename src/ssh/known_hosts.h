@@ -29,8 +29,9 @@ bool KnownHostsFieldMatches(std::string_view field, const std::string& name);
 
 // The key types ("ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa" for any RSA key, ...) of the
 // keys that known_hosts lists for `host` on `port` and does not mark as revoked there, each once,
-// in file order. The "[host]:port" name is looked up first; for a port other than 22 with no key
-// listed under it, the host alone, as CheckKnownHosts falls back to it.
+// in file order, for the exact name that port gives ("[host]:port", or the host alone for port
+// 22). Unlike CheckKnownHosts, no fallback to the host alone for another port: OpenSSH's client
+// orders its algorithms by the exact name's entries.
 std::vector<std::string> ListedKeyTypes(std::string_view known_hosts, const std::string& host,
                                         int port);
 

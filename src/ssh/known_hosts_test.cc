@@ -212,11 +212,12 @@ TEST(KnownHostsTest, ListedKeyTypesLeaveRevokedKeysOut) {
        2222,
        {"ssh-ed25519"}},
       {"@revoked * " + kC + "\n[h]:2222 " + kC + "\n[h]:2222 " + kR + "\n", 2222, {"ssh-rsa"}},
-      // A revocation for another host, a CA line, another port, the bare host as a fallback.
+      // A revocation for another host, a CA line, another port; the bare host draws no type
+      // forward for another port, as in OpenSSH's client.
       {"@revoked other " + kA + "\n[h]:2222 " + kA + "\n", 2222, {"ssh-ed25519"}},
       {"@cert-authority * " + kA + "\n", 2222, {}},
       {"[h]:2223 " + kA + "\n", 2222, {}},
-      {"h " + kC + "\n", 2222, {"ecdsa-sha2-nistp256"}},
+      {"h " + kC + "\n", 2222, {}},
       {"h " + kC + "\n[h]:2222 " + kA + "\n", 2222, {"ssh-ed25519"}},
       {"h " + kC + "\n", 22, {"ecdsa-sha2-nistp256"}},
   };
