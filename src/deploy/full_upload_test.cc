@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "deploy/upload_fixture.h"
+#include "testing/upload_fixture.h"
 
 namespace deploy {
 namespace {

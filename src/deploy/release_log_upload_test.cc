@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <map>
+#include <optional>
 #include <tuple>
 
-#include "deploy/upload_fixture.h"
+#include "testing/upload_fixture.h"
 
 namespace deploy {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "deploy/upload_fixture.h"
+#include "testing/upload_fixture.h"
 
 namespace deploy {
 namespace {

@@ -12,10 +12,10 @@
 
 #include "crypto/digest.h"
 #include "deploy/upload_file.h"
-#include "deploy/upload_fixture.h"
 #include "msg/progress.h"
 #include "msg/terminal_console.h"
 #include "testing/platform.h"
+#include "testing/upload_fixture.h"
 
 namespace deploy {
 namespace {

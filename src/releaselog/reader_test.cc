@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "releaselog/entries_for_test.h"
+#include "testing/entries_for_test.h"
 
 namespace releaselog {
 namespace {

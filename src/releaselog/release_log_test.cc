@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "releaselog/entries_for_test.h"
+#include "testing/entries_for_test.h"
 
 namespace releaselog {
 namespace {

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "releaselog/entries_for_test.h"
 #include "releaselog/reader.h"
+#include "testing/entries_for_test.h"
 
 namespace releaselog {
 namespace {

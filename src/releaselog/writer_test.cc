@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "releaselog/entries_for_test.h"
+#include "testing/entries_for_test.h"
 
 namespace releaselog {
 namespace {
