@@ -6,6 +6,7 @@ file the server refuses and its retry, a wrong password and an unknown host key.
 the remote tree is compared by content with what the run must have left.
 """
 
+import hashlib
 import os
 import random
 from pathlib import Path
@@ -134,6 +135,21 @@ def test_full_upload_without_an_index_page_leaves_no_maintenance_page(install, m
     assert out == full_upload_screen(releases.no_index, matrix_server, remote,
                                      releases.no_index_entries)
     assert_tree(local, tree(releases.no_index))
+
+
+def test_copy_of_the_log_left_by_a_cut_run_is_written_over_and_moved_in(install, matrix_server,
+                                                                       releases):
+    local, remote = matrix_server.fresh_remote("www")
+    deploy(install, matrix_server, releases.first, remote)
+    log = (releases.next / LOG).read_bytes()
+    # What a run of the next release cut inside its log's write leaves: the start of its copy.
+    part = "%s.%s.part" % (LOG, hashlib.md5(log).hexdigest()[:16])
+    put(local, {part: log[:len(log) // 2]}, matrix_server.user)
+    matrix_server.forget(local)
+    install.configure(matrix_server, releases.next, remote)
+    out, _, _ = install.run(YES_YES)
+    assert out.endswith(f" [file] {LOG}\n" + DONE), out
+    assert_tree(local, tree(releases.next))
 
 
 def test_same_release_again_is_up_to_date_and_changes_nothing(install, matrix_server, releases):
