@@ -3,44 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "lib/unicode.h"
+
 namespace sftp {
 namespace {
-
-// Decodes one UTF-8 sequence at the front of `s` with the rules of Go's utf8.DecodeRune:
-// overlong forms, surrogates and values above U+10FFFF are invalid. Returns the sequence's length,
-// or 0 when the first byte does not start a valid sequence.
-size_t decodeRune(std::string_view s, uint32_t* rune) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  if (c < 0x80) {
-    *rune = c;
-    return 1;
-  }
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < n || b(1) < lo || b(1) > hi) return 0;
-  uint32_t r = c & (0xFF >> (n + 1));
-  r = (r << 6) | (b(1) & 0x3F);
-  for (size_t i = 2; i < n; ++i) {
-    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-    r = (r << 6) | (b(i) & 0x3F);
-  }
-  *rune = r;
-  return n;
-}
 
 // Characters outside ASCII that Go's strconv.IsPrint rejects among the assigned ones.
 bool isNonPrinting(uint32_t r) {
@@ -90,8 +56,10 @@ void appendHex(std::string* out, const char* format, uint32_t v) {
 // `\` are escaped too.
 void appendEscaped(std::string& out, std::string_view text, bool quote_marks) {
   while (!text.empty()) {
-    uint32_t r;
-    size_t n = decodeRune(text, &r);
+    // Unicode's well-formed UTF-8 is what Go's utf8.DecodeRune accepts; a byte that starts no
+    // such sequence is escaped alone.
+    char32_t r;
+    const size_t n = lib::DecodeUtf8(text, 0, &r, lib::Utf8Rules::kWellFormed);
     if (n == 0) {
       appendHex(&out, "\\x%02x", static_cast<unsigned char>(text[0]));
       text.remove_prefix(1);
