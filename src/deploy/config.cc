@@ -46,7 +46,7 @@ std::optional<Stop> LoadConfig(const std::string& wd, RunSettings* settings) {
   if (!sys::ReadFile(path, &content, &read_err)) {
     config.Port = settings->port;
     std::string err;
-    if (!sys::WriteJsonFileIndent(ConfigToJson(config), path, &err)) {
+    if (!sys::WritePrivateFile(path, ConfigTemplateText(config), &err)) {
       return Stop{msg::ErrorJsonSys("WriteFile(sys)", path), err};
     }
     return Stop{msg::ConfigCreated(kConfigFileName), std::nullopt};

@@ -172,7 +172,7 @@ bool ParseConfig(std::string_view bytes, SFTPConfig* config, std::string* err) {
   return true;
 }
 
-nlohmann::ordered_json ConfigToJson(const SFTPConfig& config) {
+std::string ConfigTemplateText(const SFTPConfig& config) {
   nlohmann::ordered_json object;
   for (const ConfigField& field : kConfigFields) {
     if (field.number != nullptr) {
@@ -181,7 +181,8 @@ nlohmann::ordered_json ConfigToJson(const SFTPConfig& config) {
       object[field.key] = config.*field.text;
     }
   }
-  return object;
+  // Replacing bad bytes, rather than refusing them, leaves the dump nothing to throw for.
+  return object.dump(1, '\t', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace deploy

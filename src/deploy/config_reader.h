@@ -47,7 +47,9 @@ inline constexpr ConfigField kConfigFields[] = {
 // and then leaves *config unchanged.
 bool ParseConfig(std::string_view bytes, SFTPConfig* config, std::string* err);
 
-// Returns `config` as a JSON object with the six keys in field order, as the template is written.
-nlohmann::ordered_json ConfigToJson(const SFTPConfig& config);
+// The text of the template: `config` as a JSON object with the six keys in field order, indented
+// by one tab per level, without a final line feed. A text field that is not UTF-8 is written with
+// U+FFFD for each bad byte.
+std::string ConfigTemplateText(const SFTPConfig& config);
 
 }  // namespace deploy

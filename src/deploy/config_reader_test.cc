@@ -237,12 +237,25 @@ TEST(ParseConfigTest, NeverShowsTheLibrarysCodes) {
   }
 }
 
-TEST(ConfigToJsonTest, ReadsBackAsWritten) {
+TEST(ConfigTemplateTextTest, ReadsBackAsWritten) {
   const SFTPConfig written = Make("C:\\rel \"x\"", "h\u00e9", -9, "u\n", "p\\", "/www/");
   SFTPConfig read;
   std::string err;
-  ASSERT_TRUE(ParseConfig(ConfigToJson(written).dump(1, '\t'), &read, &err)) << err;
+  ASSERT_TRUE(ParseConfig(ConfigTemplateText(written), &read, &err)) << err;
   EXPECT_EQ(Fields(written), Fields(read)) << Show(read);
+}
+
+TEST(ConfigTemplateTextTest, TabsAndNoFinalLineFeed) {
+  EXPECT_EQ(
+      "{\n\t\"LocalReleasePath\": \"r\",\n\t\"Host\": \"h\",\n\t\"Port\": 22,\n\t\"User\": "
+      "\"u\",\n\t\"Password\": \"\",\n\t\"RemotetDirectoryName\": \"\"\n}",
+      ConfigTemplateText(Make("r", "h", 22, "u", "", "")));
+}
+
+// Bytes that are not UTF-8 cannot make the template fail: each becomes U+FFFD.
+TEST(ConfigTemplateTextTest, ReplacesBytesThatAreNotUtf8) {
+  const std::string text = ConfigTemplateText(Make("a\xFF\xC3", "h", 22, "u", "", ""));
+  EXPECT_NE(std::string::npos, text.find("\"a\xEF\xBF\xBD\xEF\xBF\xBD\""));
 }
 
 }  // namespace

@@ -41,14 +41,6 @@ bool ReadFile(const std::string& path, std::string* content, std::string* read_e
   return true;
 }
 
-bool WriteJsonFileIndent(const nlohmann::ordered_json& data, const std::string& path,
-                         std::string* err) {
-  // Replacing bad bytes, rather than refusing them, leaves the dump nothing to throw for.
-  const std::string text =
-      data.dump(1, '\t', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
-  return WritePrivateFile(path, text, err);
-}
-
 std::string DirSizeMB(const std::string& path) {
   int64_t total = TreeBytes(path);
   if (total < kMebibyte) return "";

@@ -1,11 +1,10 @@
-// Small routines on local files: whole-file reads, the JSON writer of the configuration template,
-// the size of a release directory, and the text of a failed system call. Paths are UTF-8 texts on
-// every platform; on Windows they reach the system through its wide-character functions, and
-// files are always read and written as bytes, never translated as text.
+// Small routines on local files: whole-file reads, owner-only writes, the size of a release
+// directory, and the text of a failed system call. Paths are UTF-8 texts on every platform; on
+// Windows they reach the system through its wide-character functions, and files are always read
+// and written as bytes, never translated as text.
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -64,13 +63,6 @@ class InputFile {
 // *read_err (when given) to the reason as InputFile words it ("not a regular file", "open <path>:
 // permission denied", ...). *read_err is cleared when the whole file was read.
 bool ReadFile(const std::string& path, std::string* content, std::string* read_err = nullptr);
-
-// Writes `data` as JSON indented by one tab per level, without a final line feed, creating the
-// file readable and writable by its owner only (mode 0600; on Windows an access list that grants
-// the current user alone) or truncating it. A text that is not UTF-8 is written with U+FFFD for
-// each bad byte. On failure returns false with the reason in *err.
-bool WriteJsonFileIndent(const nlohmann::ordered_json& data, const std::string& path,
-                         std::string* err);
 
 // The total size of the files under `path` (symbolic links not followed) as " (<N> MB)" with N in
 // whole mebibytes, or the empty text below one mebibyte. An entry whose status cannot be read and

@@ -141,32 +141,17 @@ TEST_F(FilesTest, OnlyRegularFilesAreOpened) {
   EXPECT_FALSE(missing.RefusedNotRegular());
 }
 
-TEST_F(FilesTest, WriteJsonFileIndentWritesTabsAndCreatesOwnerOnlyFile) {
-  nlohmann::ordered_json data;
-  data["Name"] = "x";
-  data["List"] = nlohmann::ordered_json::array({1, 2});
-  data["Empty"] = nlohmann::ordered_json::object();
+TEST_F(FilesTest, WritePrivateFileCreatesAnOwnerOnlyFileOrTruncatesOne) {
   std::string err;
-  ASSERT_TRUE(WriteJsonFileIndent(data, Path("out.json"), &err)) << err;
-  EXPECT_EQ("{\n\t\"Name\": \"x\",\n\t\"List\": [\n\t\t1,\n\t\t2\n\t],\n\t\"Empty\": {}\n}",
-            Content("out.json"));
+  ASSERT_TRUE(WritePrivateFile(Path("out.json"), "a longer first text", &err)) << err;
+  ASSERT_TRUE(WritePrivateFile(Path("out.json"), "{\n\t\"a\": 1\n}", &err)) << err;
+  EXPECT_EQ("{\n\t\"a\": 1\n}", Content("out.json"));
   std::string why;
   EXPECT_TRUE(testing_support::IsOwnerOnly(Path("out.json"), &why)) << why;
-}
 
-TEST_F(FilesTest, WriteJsonFileIndentFailures) {
-  std::string err;
   const std::string target = Path("no") + kPathSeparator + "such" + kPathSeparator + "dir.json";
-  EXPECT_FALSE(WriteJsonFileIndent(nlohmann::ordered_json(1), target, &err));
+  EXPECT_FALSE(WritePrivateFile(target, "x", &err));
   EXPECT_EQ("open " + target + ": " + testing_support::kNoSuchPath, err);
-}
-
-// Bytes that are not UTF-8 cannot make the write fail: each becomes U+FFFD.
-TEST_F(FilesTest, WriteJsonFileIndentReplacesBytesThatAreNotUtf8) {
-  std::string err;
-  ASSERT_TRUE(WriteJsonFileIndent(nlohmann::ordered_json("a\xFF\xC3"), Path("bad.json"), &err))
-      << err;
-  EXPECT_EQ("\"a\xEF\xBF\xBD\xEF\xBF\xBD\"", Content("bad.json"));
 }
 
 TEST_F(FilesTest, DirSizeMBThresholds) {
