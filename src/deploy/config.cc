@@ -1,10 +1,10 @@
 #include "deploy/config.h"
 
+#include "deploy/stop.h"
 #include "msg/screens.h"
 #include "sys/executable_path.h"
 #include "sys/files.h"
 #include "sys/paths.h"
-#include "sys/stop.h"
 
 namespace deploy {
 namespace {
@@ -63,11 +63,11 @@ std::optional<Stop> LoadConfig(const std::string& wd, RunSettings* settings) {
 void config(RunSettings* settings) {
   std::string exe, err;
   if (!sys::ExecutablePath(&exe, &err)) {
-    sys::ExitOnEvent("Error: failed to get the program working path\n", err);
+    ExitOnEvent("Error: failed to get the program working path\n", err);
   }
   settings->wd = sys::DirectoryOf(exe);
   if (std::optional<Stop> stop = LoadConfig(settings->wd, settings)) {
-    sys::ExitOnEvent(stop->message, stop->error);
+    ExitOnEvent(stop->message, stop->error);
   }
 }
 

@@ -6,15 +6,15 @@
 #include <string>
 #include <utility>
 
+#include "deploy/answers.h"
 #include "deploy/run_deployment.h"
 #include "deploy/sftp_remote_files.h"
-#include "lib/answers.h"
+#include "deploy/stop.h"
 #include "msg/screens.h"
 #include "sftp/client.h"
 #include "ssh/connection.h"
 #include "sys/files.h"
 #include "sys/paths.h"
-#include "sys/stop.h"
 
 namespace deploy {
 namespace {
@@ -22,7 +22,7 @@ namespace {
 constexpr char kSftpSessionFailed[] = "Failed to open SFTP session\n";
 
 void stopWith(const std::optional<Stop>& stop) {
-  if (stop) sys::ExitOnEvent(stop->message, stop->error);
+  if (stop) ExitOnEvent(stop->message, stop->error);
 }
 
 }  // namespace
@@ -49,26 +49,26 @@ void Deploy(const RunSettings& settings) {
   const std::string releaseDir = sys::BaseName(settings.localReleasePath);
   msg::PrintConnect(out, kConfigFileName, releaseDir, sys::DirSizeMB(settings.localReleasePath),
                     settings.host, settings.user);
-  lib::InputSelection();
+  InputSelection();
 
   std::string err;
   std::unique_ptr<ssh::Connection> conn =
       ssh::Connection::Open({settings.host, settings.port, settings.user, settings.password}, &err);
-  if (!conn) sys::ExitOnEvent(msg::ErrorConnection(kConfigFileName), err);
+  if (!conn) ExitOnEvent(msg::ErrorConnection(kConfigFileName), err);
   std::unique_ptr<sftp::Channel> channel = conn->OpenSftpChannel(&err);
-  if (!channel) sys::ExitOnEvent(kSftpSessionFailed, err);
+  if (!channel) ExitOnEvent(kSftpSessionFailed, err);
   sftp::Client sftpClient(channel.get());
   sftp::Error sftp_err;
-  if (!sftpClient.Init(&sftp_err)) sys::ExitOnEvent(kSftpSessionFailed, sftp_err.text());
+  if (!sftpClient.Init(&sftp_err)) ExitOnEvent(kSftpSessionFailed, sftp_err.text());
   SftpRemoteFiles remote(&sftpClient);
 
   Deployment d{remote, out, settings.localReleasePath, settings.remoteDir, {}};
   const RunEnd end = RunDeployment(d, lib::ProcessInput(), releaseDir, localLog);
   if (end.kind == RunEnd::Kind::kQuit) std::exit(0);
-  if (end.kind == RunEnd::Kind::kStop) sys::ExitOnEvent(end.stop.message, end.stop.error);
+  if (end.kind == RunEnd::Kind::kStop) ExitOnEvent(end.stop.message, end.stop.error);
   sftpClient.Close();
   conn->Close();
-  sys::WaitForEnter(lib::ProcessInput());
+  WaitForEnter(lib::ProcessInput());
   std::exit(0);
 }
 

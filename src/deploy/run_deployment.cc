@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "deploy/answers.h"
 #include "deploy/full_upload.h"
 #include "deploy/sync.h"
-#include "lib/answers.h"
 #include "msg/screens.h"
 #include "sys/memory.h"
 
@@ -87,7 +87,7 @@ RunEnd RunDeployment(Deployment& d, lib::BufferedInput& input, std::string_view 
     } else {
       msg::PrintUploadAllRequired(d.out, releaselog::kReleaseLogName);
     }
-    if (lib::AskYesOrQuit(input, d.out) == lib::Answer::kQuit) {
+    if (AskYesOrQuit(input, d.out) == Answer::kQuit) {
       msg::PrintGoodbye(d.out);
       return RunEnd{RunEnd::Kind::kQuit, {}};
     }

@@ -9,8 +9,8 @@ namespace sys {
 
 // POSIX: a closed standard output no longer ends the process (SIGPIPE ignored); output errors are
 // ignored by the writers. Windows: standard input and output carry bytes, not CRLF-translated
-// text, and the console takes and shows UTF-8 until the process ends, when it gets back the code
-// pages and modes it had (msg/console_settings.h).
+// text, and the console takes and shows UTF-8. So that the console gets back the code pages and
+// modes it had when the process ends, the caller has msg::RestoreConsoleOnExit() note them first.
 void PrepareProcess();
 
 // The command-line arguments after the program's name, as UTF-8. POSIX: argv[1] on, as they are.

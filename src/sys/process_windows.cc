@@ -6,14 +6,12 @@
 
 #include <cstdio>
 
-#include "msg/console_settings.h"
 #include "sys/process.h"
 #include "sys/wide.h"
 
 namespace sys {
 
 void PrepareProcess() {
-  msg::RestoreConsoleOnExit();
   // The C library's text mode would turn each line feed into CR LF and end the input at a ^Z.
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);

@@ -1,11 +1,11 @@
-#include "sys/stop.h"
+#include "deploy/stop.h"
 
 #include <cstdlib>
 
 #include "lib/unicode.h"
 #include "msg/screens.h"
 
-namespace sys {
+namespace deploy {
 namespace {
 
 // Reads one UTF-8 encoded character; an invalid sequence reads as a character that is no space.
@@ -54,4 +54,4 @@ void ExitOnEvent(std::string_view message, const std::optional<std::string>& err
   std::exit(0);
 }
 
-}  // namespace sys
+}  // namespace deploy

@@ -1,10 +1,10 @@
-#include "sys/stop.h"
+#include "deploy/stop.h"
 
 #include <gtest/gtest.h>
 
 #include "testing/string_source.h"
 
-namespace sys {
+namespace deploy {
 namespace {
 
 const std::string kSep = " ===========================================\n";
@@ -57,4 +57,4 @@ TEST(WaitForEnterTest, EndsAtLineFeedFirstNonBlankOrEndOfInput) {
 }
 
 }  // namespace
-}  // namespace sys
+}  // namespace deploy

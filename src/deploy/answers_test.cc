@@ -1,10 +1,10 @@
-#include "lib/answers.h"
+#include "deploy/answers.h"
 
 #include <gtest/gtest.h>
 
 #include "testing/string_source.h"
 
-namespace lib {
+namespace deploy {
 namespace {
 
 TEST(ReadInputLineTest, Normalisation) {
@@ -24,8 +24,8 @@ TEST(ReadInputLineTest, Normalisation) {
       {"last line without line feed", "last line without line feed"},
   };
   for (const auto& [raw, expected] : cases) {
-    StringSource source(raw);
-    BufferedInput input(&source);
+    lib::StringSource source(raw);
+    lib::BufferedInput input(&source);
     std::string answer;
     EXPECT_TRUE(readInputLine(input, &answer)) << raw;
     EXPECT_EQ(expected, answer) << raw;
@@ -53,8 +53,8 @@ TEST(AskYesOrQuitTest, Answers) {
       {"y", Answer::kYes, 0},         // a last line without a line feed is an answer
   };
   for (const AskCase& test : cases) {
-    StringSource source(test.input);
-    BufferedInput input(&source);
+    lib::StringSource source(test.input);
+    lib::BufferedInput input(&source);
     msg::StringConsole out;
     EXPECT_EQ(test.answer, AskYesOrQuit(input, out)) << test.input;
     std::string expected;
@@ -66,12 +66,12 @@ TEST(AskYesOrQuitTest, Answers) {
 }
 
 TEST(AskYesOrQuitTest, PipedLinesServeOneQuestionEach) {
-  StringSource source("y\nq\n");
-  BufferedInput input(&source);
+  lib::StringSource source("y\nq\n");
+  lib::BufferedInput input(&source);
   msg::StringConsole out;
   EXPECT_EQ(Answer::kYes, AskYesOrQuit(input, out));
   EXPECT_EQ(Answer::kQuit, AskYesOrQuit(input, out));
 }
 
 }  // namespace
-}  // namespace lib
+}  // namespace deploy

@@ -1,4 +1,4 @@
-#include "lib/answers.h"
+#include "deploy/answers.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -7,15 +7,15 @@
 #include "lib/unicode.h"
 #include "msg/screens.h"
 
-namespace lib {
+namespace deploy {
 namespace {
 
 // Removes Unicode white space from both ends of `text`.
 std::string_view trimSpace(std::string_view text) {
   while (!text.empty()) {
     char32_t r;
-    size_t len = DecodeUtf8(text, 0, &r, Utf8Rules::kShape);
-    if (len == 0 || !IsUnicodeSpace(r)) break;
+    size_t len = lib::DecodeUtf8(text, 0, &r, lib::Utf8Rules::kShape);
+    if (len == 0 || !lib::IsUnicodeSpace(r)) break;
     text.remove_prefix(len);
   }
   while (!text.empty()) {
@@ -26,8 +26,8 @@ std::string_view trimSpace(std::string_view text) {
       --start;
     }
     char32_t r;
-    size_t len = DecodeUtf8(text, start, &r, Utf8Rules::kShape);
-    if (len != text.size() - start || !IsUnicodeSpace(r)) break;
+    size_t len = lib::DecodeUtf8(text, start, &r, lib::Utf8Rules::kShape);
+    if (len != text.size() - start || !lib::IsUnicodeSpace(r)) break;
     text.remove_suffix(len);
   }
   return text;
@@ -39,7 +39,7 @@ bool isCollapsedSpace(char c) {
 
 }  // namespace
 
-bool readInputLine(BufferedInput& input, std::string* answer) {
+bool readInputLine(lib::BufferedInput& input, std::string* answer) {
   std::string line;
   if (!input.ReadLine(&line)) {
     answer->clear();
@@ -58,11 +58,11 @@ bool readInputLine(BufferedInput& input, std::string* answer) {
   return true;
 }
 
-Answer AskYesOrQuit(BufferedInput& input, msg::Console& out) {
+Answer AskYesOrQuit(lib::BufferedInput& input, msg::Console& out) {
   std::string answer;
   for (;;) {
     if (!readInputLine(input, &answer)) return Answer::kQuit;
-    for (char& c : answer) c = AsciiLower(c);
+    for (char& c : answer) c = lib::AsciiLower(c);
     if (answer == "q") return Answer::kQuit;
     if (answer == "y" || answer == "yes") return Answer::kYes;
     msg::PrintWrongInput(out);
@@ -71,10 +71,10 @@ Answer AskYesOrQuit(BufferedInput& input, msg::Console& out) {
 
 void InputSelection() {
   msg::Console& out = msg::ProcessConsole();
-  if (AskYesOrQuit(ProcessInput(), out) == Answer::kQuit) {
+  if (AskYesOrQuit(lib::ProcessInput(), out) == Answer::kQuit) {
     msg::PrintGoodbye(out);
     std::exit(0);
   }
 }
 
-}  // namespace lib
+}  // namespace deploy

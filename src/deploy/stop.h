@@ -9,7 +9,7 @@
 #include "lib/input.h"
 #include "msg/console.h"
 
-namespace sys {
+namespace deploy {
 
 // The stop screen: separator, empty line, " " and the message, a line feed, then " <error>" when
 // an error is given, then the separator and the exit hint.
@@ -24,4 +24,4 @@ void WaitForEnter(lib::BufferedInput& input);
 [[noreturn]] void ExitOnEvent(std::string_view message,
                               const std::optional<std::string>& error = std::nullopt);
 
-}  // namespace sys
+}  // namespace deploy
