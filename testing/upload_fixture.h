@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "deploy/deployment.h"
+#include "deploy/release_log_upload.h"
 #include "msg/console.h"
 #include "testing/fake_remote_files.h"
 #include "testing/platform.h"

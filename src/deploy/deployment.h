@@ -14,11 +14,6 @@
 
 namespace deploy {
 
-// The name under which the release log `logBytes` is sent before it is moved into place:
-// releaselog::kReleaseLogPath, ".", the first 16 hexadecimal digits of the MD5 of `logBytes`, and
-// ".part". A run of the same release after a cut one writes over what the cut one left.
-std::string ReleaseLogPartPath(std::string_view logBytes);
-
 struct Deployment {
   RemoteFiles& remote;
   msg::Console& out;
@@ -35,7 +30,7 @@ struct Deployment {
   // whatever the file on disk holds by then.
   std::string_view localLogByte = {};
   // Where the log is sent before it is moved into place, relative to the remote prefix:
-  // ReleaseLogPartPath(localLogByte).
+  // ReleaseLogPartPath(localLogByte) (release_log_upload.h).
   std::string logPartPath = {};
 };
 

@@ -4,6 +4,9 @@
 // only over the log the run began from, so that it never claims files another run changed.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "deploy/deployment.h"
 
 namespace deploy {
@@ -12,6 +15,11 @@ namespace deploy {
 // while this one ran.
 inline constexpr char kServerChangedMeanwhile[] =
     "another deployment changed the server during this run; the next run will upload everything";
+
+// The name under which the release log `logBytes` is sent before it is moved into place:
+// releaselog::kReleaseLogPath, ".", the first 16 hexadecimal digits of the MD5 of `logBytes`, and
+// ".part". A run of the same release after a cut one writes over what the cut one left.
+std::string ReleaseLogPartPath(std::string_view logBytes);
 
 // After any failure, appends a failure text for the log and sends nothing, so that the next run
 // retries what failed. Otherwise sends d.localLogByte over remoteDir + d.logPartPath (Overwrite),

@@ -7,6 +7,7 @@
 
 #include "deploy/answers.h"
 #include "deploy/full_upload.h"
+#include "deploy/release_log_upload.h"
 #include "deploy/sync.h"
 #include "msg/screens.h"
 #include "sys/memory.h"

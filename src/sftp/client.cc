@@ -249,12 +249,38 @@ bool Client::expectHandle(uint8_t request_type, const Reply& reply, std::string*
 
 bool Client::open(const std::string& path, uint32_t pflags, std::string* handle, Error* err) {
   Reply reply;
-  auto fields = [&](PacketBuilder* b) {
+  return request(kFxpOpen, openFields(path, pflags), &reply, err) &&
+         expectHandle(kFxpOpen, reply, handle, err);
+}
+
+Client::Fields Client::openFields(const std::string& path, uint32_t pflags) {
+  return [&path, pflags](PacketBuilder* b) {
     b->PutString(path);
     b->PutU32(pflags);
     b->PutU32(0);  // empty attribute set: the server's defaults apply
   };
-  return request(kFxpOpen, fields, &reply, err) && expectHandle(kFxpOpen, reply, handle, err);
+}
+
+Client::Fields Client::writeFields(const std::string& handle, uint64_t offset,
+                                   std::string_view data) {
+  return [&handle, offset, data](PacketBuilder* b) {
+    b->PutString(handle);
+    b->PutU64(offset);
+    b->PutString(data);
+  };
+}
+
+Client::Fields Client::mkdirFields(const std::string& path) {
+  return [&path](PacketBuilder* b) {
+    b->PutString(path);
+    b->PutU32(0);  // empty attribute set: the server's defaults apply
+  };
+}
+
+Error Client::writeTooLarge(size_t size) {
+  if (size <= kMaxDataPerRequest) return Error();
+  return Error::Local("sftp: a write of " + std::to_string(size) + " bytes exceeds the limit of " +
+                      std::to_string(kMaxDataPerRequest) + " bytes per request");
 }
 
 bool Client::OpenRead(const std::string& path, std::string* handle, Error* err) {
@@ -262,29 +288,22 @@ bool Client::OpenRead(const std::string& path, std::string* handle, Error* err) 
 }
 
 bool Client::Create(const std::string& path, std::string* handle, Error* err) {
-  return open(path, kFxfRead | kFxfWrite | kFxfCreat | kFxfTrunc, handle, err);
+  return open(path, kCreateFlags, handle, err);
 }
 
 bool Client::Overwrite(const std::string& path, std::string* handle, Error* err) {
-  return open(path, kFxfRead | kFxfWrite | kFxfCreat, handle, err);
+  return open(path, kOverwriteFlags, handle, err);
 }
 
 bool Client::Write(const std::string& handle, uint64_t offset, std::string_view data, Error* err,
                    const std::function<void()>& while_waiting) {
-  if (data.size() > kMaxDataPerRequest) {
-    *err = Error::Local("sftp: a write of " + std::to_string(data.size()) +
-                        " bytes exceeds the limit of " + std::to_string(kMaxDataPerRequest) +
-                        " bytes per request");
+  if (Error too_large = writeTooLarge(data.size()); !too_large.ok()) {
+    *err = std::move(too_large);
     return false;
   }
   // Reserved up front so that the data is copied once, straight into its place in the packet.
   send_buf_.reserve(32 + handle.size() + data.size());
-  auto fields = [&](PacketBuilder* b) {
-    b->PutString(handle);
-    b->PutU64(offset);
-    b->PutString(data);
-  };
-  return requestStatus(kFxpWrite, fields, err, while_waiting);
+  return requestStatus(kFxpWrite, writeFields(handle, offset, data), err, while_waiting);
 }
 
 bool Client::CloseHandle(const std::string& handle, Error* err) {
@@ -292,11 +311,7 @@ bool Client::CloseHandle(const std::string& handle, Error* err) {
 }
 
 bool Client::Mkdir(const std::string& path, Error* err) {
-  auto fields = [&](PacketBuilder* b) {
-    b->PutString(path);
-    b->PutU32(0);  // empty attribute set: the server's defaults apply
-  };
-  return requestStatus(kFxpMkdir, fields, err);
+  return requestStatus(kFxpMkdir, mkdirFields(path), err);
 }
 
 bool Client::Remove(const std::string& path, Error* err) {

@@ -20,6 +20,7 @@
 #include "sftp/channel.h"
 #include "sftp/error.h"
 #include "sftp/packet_reader.h"
+#include "sftp/protocol.h"
 #include "sftp/wire.h"
 
 namespace sftp {
@@ -181,6 +182,16 @@ class Client {
   // STAT or LSTAT: an SSH_FXP_ATTRS reply fills *attrs.
   bool attrsRequest(uint8_t type, const std::string& path, Attributes* attrs, Error* err);
   bool open(const std::string& path, uint32_t pflags, std::string* handle, Error* err);
+
+  // What the waiting and the queued form of a request share: its flags, its fields after the
+  // request id (the arguments must outlive the request), and the refusal of a write too large.
+  static constexpr uint32_t kCreateFlags = kFxfRead | kFxfWrite | kFxfCreat | kFxfTrunc;
+  static constexpr uint32_t kOverwriteFlags = kFxfRead | kFxfWrite | kFxfCreat;
+  static Fields openFields(const std::string& path, uint32_t pflags);
+  static Fields writeFields(const std::string& handle, uint64_t offset, std::string_view data);
+  static Fields mkdirFields(const std::string& path);
+  // A local error for a write of `size` bytes beyond kMaxDataPerRequest; ok() within it.
+  static Error writeTooLarge(size_t size);
   // Marks the session broken with `error` in *err; `reason` is kept for broken_reason().
   bool fail(Error error, std::string reason, Error* err);
   bool badReply(uint8_t request_type, const std::string& detail, Error* err);

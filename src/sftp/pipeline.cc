@@ -22,36 +22,15 @@ uint32_t Client::queueRequest(uint8_t type, const Fields& fields, Error early) {
 }
 
 uint32_t Client::QueueCreate(const std::string& path) {
-  return queueRequest(kFxpOpen, [&](PacketBuilder* b) {
-    b->PutString(path);
-    b->PutU32(kFxfRead | kFxfWrite | kFxfCreat | kFxfTrunc);
-    b->PutU32(0);
-  });
+  return queueRequest(kFxpOpen, openFields(path, kCreateFlags));
 }
 
 uint32_t Client::QueueOverwrite(const std::string& path) {
-  return queueRequest(kFxpOpen, [&](PacketBuilder* b) {
-    b->PutString(path);
-    b->PutU32(kFxfRead | kFxfWrite | kFxfCreat);
-    b->PutU32(0);
-  });
+  return queueRequest(kFxpOpen, openFields(path, kOverwriteFlags));
 }
 
 uint32_t Client::QueueWrite(const std::string& handle, uint64_t offset, std::string_view data) {
-  Error early;
-  if (data.size() > kMaxDataPerRequest) {
-    early = Error::Local("sftp: a write of " + std::to_string(data.size()) +
-                         " bytes exceeds the limit of " + std::to_string(kMaxDataPerRequest) +
-                         " bytes per request");
-  }
-  return queueRequest(
-      kFxpWrite,
-      [&](PacketBuilder* b) {
-        b->PutString(handle);
-        b->PutU64(offset);
-        b->PutString(data);
-      },
-      std::move(early));
+  return queueRequest(kFxpWrite, writeFields(handle, offset, data), writeTooLarge(data.size()));
 }
 
 uint32_t Client::QueueClose(const std::string& handle) {
@@ -59,10 +38,7 @@ uint32_t Client::QueueClose(const std::string& handle) {
 }
 
 uint32_t Client::QueueMkdir(const std::string& path) {
-  return queueRequest(kFxpMkdir, [&](PacketBuilder* b) {
-    b->PutString(path);
-    b->PutU32(0);
-  });
+  return queueRequest(kFxpMkdir, mkdirFields(path));
 }
 
 uint32_t Client::QueueStat(const std::string& path) {
