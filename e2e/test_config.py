@@ -48,12 +48,19 @@ def empty(key):
     return f"Error in 'sftpConfig.json' configuration file\n Key \"{key}\" is empty!\n"
 
 
+REQUESTS_STOP = ("Error in 'sftpConfig.json' configuration file\n"
+                 " Key \"RequestsInFlight\": is not a number from 1 to 1024!\n")
+
+
 @pytest.mark.parametrize("overrides, message", [
     ({"Host": ""}, empty("Host")),
     ({"Port": 0}, "Error in 'sftpConfig.json' configuration file\n Key \"Port\": is not a valid number!\n"),
     ({"User": ""}, empty("User")),
     ({"Password": ""}, empty("Password")),
     ({"Host": "", "Password": ""}, empty("Host")),
+    ({"RequestsInFlight": 0}, REQUESTS_STOP),
+    ({"RequestsInFlight": 1025}, REQUESTS_STOP),
+    ({"Password": "", "RequestsInFlight": 0}, empty("Password")),
 ])
 def test_each_configuration_check_stops_with_its_message(install, tmp_path, overrides, message):
     make_release(tmp_path / "rel", {"index.html": "x"})

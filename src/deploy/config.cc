@@ -9,6 +9,10 @@
 namespace deploy {
 namespace {
 
+// The most SFTP requests a run keeps outstanding: far beyond what a link needs (64 keep a 20 ms
+// internet link busy), and it holds the writes waiting for their answers to 32 MiB.
+constexpr int64_t kMaxRequestsInFlight = 1024;
+
 // Only a path that does not exist fails; a plain file, or a status that cannot be read for
 // another reason, passes, and the missing release log is reported later.
 bool pathIsMissing(const std::string& path) {
@@ -36,6 +40,10 @@ std::optional<Stop> CheckConfig(const SFTPConfig& config, RunSettings* settings)
   }
   settings->password = config.Password;
   if (!config.RemotetDirectoryName.empty()) settings->remoteDir = config.RemotetDirectoryName + "/";
+  if (config.RequestsInFlight < 1 || config.RequestsInFlight > kMaxRequestsInFlight) {
+    return Stop{msg::ErrorRequestsInFlightValue(kConfigFileName), std::nullopt};
+  }
+  settings->requestsInFlight = static_cast<int>(config.RequestsInFlight);
   return std::nullopt;
 }
 

@@ -17,7 +17,7 @@ using lib::JsonSource;
 
 using json = nlohmann::json;
 
-enum class Field { kNone, kText, kPort, kAlias };
+enum class Field { kNone, kText, kNumber, kAlias };
 
 // The spelling of the remote directory's key that people write, read where the file lacks the
 // documented "RemotetDirectoryName".
@@ -42,21 +42,21 @@ class ConfigHandler {
   bool null() { return true; }  // leaves the field, or at the top level every field, alone
   bool boolean(bool value) { return checkKind(value ? JsonKind::kTrue : JsonKind::kFalse); }
   bool number_integer(json::number_integer_t value) {
-    if (!atPort()) return checkKind(JsonKind::kNumber);
-    config_->Port = value;
+    if (!atNumber()) return checkKind(JsonKind::kNumber);
+    *number_field_ = value;
     return true;
   }
   bool number_unsigned(json::number_unsigned_t value) {
-    if (!atPort()) return checkKind(JsonKind::kNumber);
+    if (!atNumber()) return checkKind(JsonKind::kNumber);
     if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
       setFault(atKey() + ": the number " + std::to_string(value) + " is out of range");
     } else {
-      config_->Port = static_cast<int64_t>(value);
+      *number_field_ = static_cast<int64_t>(value);
     }
     return true;
   }
   bool number_float(json::number_float_t, const json::string_t& raw) {
-    if (!atPort()) return checkKind(JsonKind::kNumber);
+    if (!atNumber()) return checkKind(JsonKind::kNumber);
     // The parser hands over integers beyond 64 bits as floating point; their text has no fraction
     // or exponent.
     if (raw.find_first_of(".eE") == std::string::npos) {
@@ -98,26 +98,34 @@ class ConfigHandler {
       field_ = Field::kAlias;
       return true;
     }
+    // Field names differ other than in letter case, so an exact match and a match without
+    // regard to case always pick the same field.
     for (const ConfigField& field : kConfigFields) {
-      // Field names differ other than in letter case, so an exact match and a match without
-      // regard to case always pick the same field.
-      if (!lib::EqualsIgnoringAsciiCase(key, field.key)) continue;
-      if (field.number != nullptr) {
-        field_ = Field::kPort;
-      } else {
-        field_ = Field::kText;
-        text_field_ = &(config_->*field.text);
-        if (field.text == &SFTPConfig::RemotetDirectoryName) remote_dir_key_seen_ = true;
-      }
-      return true;
+      if (lib::EqualsIgnoringAsciiCase(key, field.key)) return select(field);
+    }
+    for (const ConfigField& field : kOptionalNumberFields) {
+      if (lib::EqualsIgnoringAsciiCase(key, field.key)) return select(field);
     }
     return true;
   }
 
  private:
+  // Makes `field` the one the value after the current key fills.
+  bool select(const ConfigField& field) {
+    if (field.number != nullptr) {
+      field_ = Field::kNumber;
+      number_field_ = &(config_->*field.number);
+    } else {
+      field_ = Field::kText;
+      text_field_ = &(config_->*field.text);
+      if (field.text == &SFTPConfig::RemotetDirectoryName) remote_dir_key_seen_ = true;
+    }
+    return true;
+  }
+
   // True when the current value is the value of a member of the top-level object.
   bool atMember() const { return depth_ == 1 && in_object_ && fault_.empty(); }
-  bool atPort() const { return atMember() && field_ == Field::kPort; }
+  bool atNumber() const { return atMember() && field_ == Field::kNumber; }
 
   // "\"<key as written>\" at line <line of the current value>".
   std::string atKey() const {
@@ -130,7 +138,7 @@ class ConfigHandler {
       setFault(std::string("expected an object at the top level, found ") + FoundText(kind));
     } else if (atMember()) {
       if (field_ == Field::kText || field_ == Field::kAlias) kindFault("a text", FoundText(kind));
-      if (field_ == Field::kPort) kindFault("a whole number", FoundText(kind));
+      if (field_ == Field::kNumber) kindFault("a whole number", FoundText(kind));
     }
     return true;
   }
@@ -154,6 +162,7 @@ class ConfigHandler {
   bool in_object_ = false;
   Field field_ = Field::kNone;
   std::string* text_field_ = nullptr;
+  int64_t* number_field_ = nullptr;
   std::string key_;
   std::string fault_;
   bool remote_dir_key_seen_ = false;

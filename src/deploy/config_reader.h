@@ -4,7 +4,8 @@
 // repeated keys counts; null leaves a field as it was; a value of the wrong kind, any text after
 // the object, a byte-order mark and an empty file are faults. "RemoteDirectoryName", the spelling
 // people write, fills RemotetDirectoryName when the file has no key for the latter. Values are
-// taken exactly as written; checking them (empty texts, the port's range) is left to the caller.
+// taken exactly as written; checking them (empty texts, the ranges of the numbers) is left to the
+// caller.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,8 @@
 
 namespace deploy {
 
-// The content of sftpConfig.json. The field names are also the file's keys, in file order.
+// The content of sftpConfig.json. The field names are also the file's keys: the first six in file
+// order, then the optional ones, which the template leaves out.
 struct SFTPConfig {
   std::string LocalReleasePath;
   std::string Host;
@@ -22,17 +24,18 @@ struct SFTPConfig {
   std::string User;
   std::string Password;
   std::string RemotetDirectoryName;
+  int64_t RequestsInFlight = 1;  // SFTP requests kept outstanding; 1 waits for each answer
 };
 
 // A field of SFTPConfig and its key as the file writes it: `text` for a text field, `number` for
-// the one number, Port; the other member is null.
+// a whole number; the other member is null.
 struct ConfigField {
   const char* key;
   std::string SFTPConfig::*text;
   int64_t SFTPConfig::*number;
 };
 
-// The six fields in file order: the one list of the file's keys.
+// The six fields in file order: the keys the template writes.
 inline constexpr ConfigField kConfigFields[] = {
     {"LocalReleasePath", &SFTPConfig::LocalReleasePath, nullptr},
     {"Host", &SFTPConfig::Host, nullptr},
@@ -40,6 +43,12 @@ inline constexpr ConfigField kConfigFields[] = {
     {"User", &SFTPConfig::User, nullptr},
     {"Password", &SFTPConfig::Password, nullptr},
     {"RemotetDirectoryName", &SFTPConfig::RemotetDirectoryName, nullptr},
+};
+
+// The optional keys, whole numbers read as Port is. The template leaves them out: a missing one
+// keeps its field's default.
+inline constexpr ConfigField kOptionalNumberFields[] = {
+    {"RequestsInFlight", nullptr, &SFTPConfig::RequestsInFlight},
 };
 
 // Parses the content of sftpConfig.json into *config, whose fields keep the values the caller set

@@ -17,13 +17,22 @@ SFTPConfig Make(std::string path, std::string host, int64_t port, std::string us
   return {path, host, port, user, password, dir};
 }
 
+// Preset() with RequestsInFlight set to `requests`.
+SFTPConfig PresetWithRequests(int64_t requests) {
+  SFTPConfig config = Preset();
+  config.RequestsInFlight = requests;
+  return config;
+}
+
 auto Fields(const SFTPConfig& c) {
-  return std::tie(c.LocalReleasePath, c.Host, c.Port, c.User, c.Password, c.RemotetDirectoryName);
+  return std::tie(c.LocalReleasePath, c.Host, c.Port, c.User, c.Password, c.RemotetDirectoryName,
+                  c.RequestsInFlight);
 }
 
 std::string Show(const SFTPConfig& c) {
   return "{" + c.LocalReleasePath + "|" + c.Host + "|" + std::to_string(c.Port) + "|" + c.User +
-         "|" + c.Password + "|" + c.RemotetDirectoryName + "}";
+         "|" + c.Password + "|" + c.RemotetDirectoryName + "|" +
+         std::to_string(c.RequestsInFlight) + "}";
 }
 
 struct ReadCase {
@@ -104,6 +113,37 @@ TEST(ParseConfigTest, ReadsByTheRules) {
   }
 }
 
+TEST(ParseConfigTest, ReadsRequestsInFlightAsAnOptionalWholeNumber) {
+  SFTPConfig port_and_requests = PresetWithRequests(64);
+  port_and_requests.Port = 22;
+  const std::vector<ReadCase> cases = {
+      // Missing or null: one request at a time.
+      {"{}", PresetWithRequests(1)},
+      {R"({"RequestsInFlight": null})", PresetWithRequests(1)},
+      {R"({"Extra": {"RequestsInFlight": 64}})", PresetWithRequests(1)},
+      {R"({"RequestsInFlight": 64})", PresetWithRequests(64)},
+      {R"({"requestsinflight": 64})", PresetWithRequests(64)},
+      {R"({"REQUESTSINFLIGHT": 2})", PresetWithRequests(2)},
+      // The last of repeated keys counts; null after a value leaves it.
+      {R"({"RequestsInFlight": 8, "requestsInFlight": 64})", PresetWithRequests(64)},
+      {R"({"RequestsInFlight": 64, "RequestsInFlight": null})", PresetWithRequests(64)},
+      // Each number key fills its own field, in either order.
+      {R"({"RequestsInFlight": 64, "Port": 22})", port_and_requests},
+      {R"({"Port": 22, "RequestsInFlight": 64})", port_and_requests},
+      // Read as written whatever the value; the range is checked by the caller.
+      {R"({"RequestsInFlight": 0})", PresetWithRequests(0)},
+      {R"({"RequestsInFlight": -1})", PresetWithRequests(-1)},
+      {R"({"RequestsInFlight": 1025})", PresetWithRequests(1025)},
+      {R"({"RequestsInFlight": 9223372036854775807})", PresetWithRequests(INT64_MAX)},
+  };
+  for (const ReadCase& c : cases) {
+    SFTPConfig config = Preset();
+    std::string err;
+    ASSERT_TRUE(ParseConfig(c.json, &config, &err)) << c.json << "\n" << err;
+    EXPECT_EQ(Fields(c.want), Fields(config)) << c.json << "\n" << Show(config);
+  }
+}
+
 struct FaultCase {
   std::string json;
   std::string err;
@@ -138,6 +178,23 @@ TEST(ParseConfigTest, RejectsFaultsWithASentence) {
        R"("Port" at line 1: the number -9223372036854775809 is out of range)"},
       {R"({"Port": 99999999999999999999})",
        R"("Port" at line 1: the number 99999999999999999999 is out of range)"},
+      // RequestsInFlight, optional as it is, faults as Port does.
+      {R"({"RequestsInFlight": "64"})",
+       R"("RequestsInFlight" at line 1: expected a whole number, found a text)"},
+      {R"({"requestsinflight": true})",
+       R"("requestsinflight" at line 1: expected a whole number, found true)"},
+      {R"({"RequestsInFlight": 2.5})",
+       R"("RequestsInFlight" at line 1: expected a whole number, found 2.5)"},
+      {R"({"RequestsInFlight": {"n": 64}})",
+       R"("RequestsInFlight" at line 1: expected a whole number, found an object)"},
+      {R"({"RequestsInFlight": [64]})",
+       R"("RequestsInFlight" at line 1: expected a whole number, found an array)"},
+      {R"({"RequestsInFlight": 9223372036854775808})",
+       R"("RequestsInFlight" at line 1: the number 9223372036854775808 is out of range)"},
+      {R"({"RequestsInFlight": -99999999999999999999})",
+       R"("RequestsInFlight" at line 1: the number -99999999999999999999 is out of range)"},
+      {R"({"RequestsInFlight": 64, "Port": "22"})",
+       R"("Port" at line 1: expected a whole number, found a text)"},
       // Something other than a text where a text is expected.
       {R"({"Host": 5})", R"("Host" at line 1: expected a text, found a number)"},
       {R"({"user": false})", R"("user" at line 1: expected a text, found false)"},
@@ -250,6 +307,16 @@ TEST(ConfigTemplateTextTest, TabsAndNoFinalLineFeed) {
       "{\n\t\"LocalReleasePath\": \"r\",\n\t\"Host\": \"h\",\n\t\"Port\": 22,\n\t\"User\": "
       "\"u\",\n\t\"Password\": \"\",\n\t\"RemotetDirectoryName\": \"\"\n}",
       ConfigTemplateText(Make("r", "h", 22, "u", "", "")));
+}
+
+// The template holds the six keys of every earlier file, never the optional ones.
+TEST(ConfigTemplateTextTest, LeavesTheOptionalKeysOut) {
+  SFTPConfig config = Make("r", "h", 22, "u", "", "");
+  config.RequestsInFlight = 64;
+  EXPECT_EQ(
+      "{\n\t\"LocalReleasePath\": \"r\",\n\t\"Host\": \"h\",\n\t\"Port\": 22,\n\t\"User\": "
+      "\"u\",\n\t\"Password\": \"\",\n\t\"RemotetDirectoryName\": \"\"\n}",
+      ConfigTemplateText(config));
 }
 
 // Bytes that are not UTF-8 cannot make the template fail: each becomes U+FFFD.

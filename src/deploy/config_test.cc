@@ -80,6 +80,9 @@ std::string Empty(const char* key) {
 }
 const char kPortStop[] =
     "Error in 'sftpConfig.json' configuration file\n Key \"Port\": is not a valid number!\n";
+const char kRequestsStop[] =
+    "Error in 'sftpConfig.json' configuration file\n"
+    " Key \"RequestsInFlight\": is not a number from 1 to 1024!\n";
 const char kSyntaxStop[] =
     "Error in 'sftpConfig.json' syntax\n Check for quotes, commas or backslashes\n";
 
@@ -128,6 +131,13 @@ TEST_F(ConfigTest, ChecksInOrderFirstFailureStops) {
       {R"({"Port": "22"})", kSyntaxStop},
       {R"({"Port": 22.5})", kSyntaxStop},
       {R"({"LocalReleasePath": "C:\Users\site"})", kSyntaxStop},
+      {R"({"RequestsInFlight": "64"})", kSyntaxStop},
+      // RequestsInFlight is checked after every other value.
+      {R"({"LocalReleasePath": ")" + rel + R"(", "Host": "", "RequestsInFlight": 0})",
+       Empty("Host")},
+      {R"({"LocalReleasePath": ")" + rel + R"(", "Host": "h", "Port": 22, "User": "u",
+          "RequestsInFlight": 1025})",
+       Empty("Password")},
       {"{} x", kSyntaxStop},
   };
   for (const auto& test : cases) {
@@ -138,6 +148,40 @@ TEST_F(ConfigTest, ChecksInOrderFirstFailureStops) {
       EXPECT_TRUE(stop->error && !stop->error->empty()) << test.json;
     } else if (stop) {
       EXPECT_FALSE(stop->error) << test.json;
+    }
+  }
+}
+
+TEST_F(ConfigTest, RequestsInFlightFrom1To1024) {
+  const struct {
+    std::string value;    // the key's value in the file; "" leaves the key out
+    std::string message;  // "" when the configuration is accepted
+    int requests;         // when accepted, what the run keeps outstanding
+  } cases[] = {
+      {"", "", 1},
+      {"null", "", 1},
+      {"1", "", 1},
+      {"2", "", 2},
+      {"64", "", 64},
+      {"1024", "", 1024},
+      {"0", kRequestsStop, 0},
+      {"-1", kRequestsStop, 0},
+      {"1025", kRequestsStop, 0},
+      // 2^32 + 2 and the lowest number: no narrowing may bring them into range.
+      {"4294967298", kRequestsStop, 0},
+      {"-9223372036854775808", kRequestsStop, 0},
+  };
+  const std::string valid = R"({"LocalReleasePath": ")" + Release() +
+                            R"(", "Host": "h", "Port": 22, "User": "u", "Password": "p")";
+  for (const auto& test : cases) {
+    const std::string key = test.value.empty() ? "" : R"(, "RequestsInFlight": )" + test.value;
+    RunSettings settings;
+    std::optional<Stop> stop = Load(valid + key + "}", &settings);
+    EXPECT_EQ(test.message, stop ? stop->message : "") << test.value;
+    if (stop) {
+      EXPECT_FALSE(stop->error) << test.value;
+    } else {
+      EXPECT_EQ(test.requests, settings.requestsInFlight) << test.value;
     }
   }
 }

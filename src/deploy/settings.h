@@ -21,7 +21,8 @@ struct RunSettings {
   int64_t port = 22;  // 22 only fills the configuration template
   std::string user;
   std::string password;
-  std::string remoteDir;  // "" or the remote directory followed by "/"
+  std::string remoteDir;     // "" or the remote directory followed by "/"
+  int requestsInFlight = 1;  // requests kept outstanding; 1 waits for each answer
 };
 
 // An early end of the run: the message of the stop screen and, where there is one, the error

@@ -131,6 +131,12 @@ std::string ErrorPortValue(std::string_view file) {
       {"Error in '", file, "' configuration file\n Key \"Port\": is not a valid number!\n"});
 }
 
+std::string ErrorRequestsInFlightValue(std::string_view file) {
+  return join(
+      {"Error in '", file,
+       "' configuration file\n Key \"RequestsInFlight\": is not a number from 1 to 1024!\n"});
+}
+
 std::string ErrorLocalLogNotFound(std::string_view file) {
   return join({"Error: local release log file not found!\n ", file, "\n"});
 }

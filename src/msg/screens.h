@@ -55,6 +55,7 @@ std::string ErrorJsonFormat(std::string_view file);
 std::string ErrorEmptyValue(std::string_view file, std::string_view ctx);
 std::string ErrorReleaseNotFound(std::string_view path, std::string_view file);
 std::string ErrorPortValue(std::string_view file);
+std::string ErrorRequestsInFlightValue(std::string_view file);
 std::string ErrorLocalLogNotFound(std::string_view file);
 std::string ErrorConnection(std::string_view file);
 std::string PrintUpToDate(std::string_view dir);

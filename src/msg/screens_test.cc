@@ -106,6 +106,9 @@ TEST(ScreensTest, MessageBuilders) {
        " 2. Is \"LocalReleasePath\" correctly set in sftpConfig.json?\n"},
       {ErrorPortValue("sftpConfig.json"),
        "Error in 'sftpConfig.json' configuration file\n Key \"Port\": is not a valid number!\n"},
+      {ErrorRequestsInFlightValue("sftpConfig.json"),
+       "Error in 'sftpConfig.json' configuration file\n"
+       " Key \"RequestsInFlight\": is not a number from 1 to 1024!\n"},
       {ErrorLocalLogNotFound("/srv/rel/archive/logrelease.json"),
        "Error: local release log file not found!\n /srv/rel/archive/logrelease.json\n"},
       {ErrorConnection("sftpConfig.json"),
