@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "sftp/protocol.h"
 #include "sftp/wire.h"
@@ -224,7 +225,7 @@ std::string FakeServer::answer(const RecordedRequest& r) {
       node = nodes_.find(path);
       if (node == nodes_.end()) return status(r.id, kFxNoSuchFile);
       if (!node->second.dir) return status(r.id, kFxFailure);
-      std::string h = "d" + std::to_string(next_handle_++);
+      const std::string h = newHandle("d");
       handles_[h] = OpenHandle{path, true, 0};
       return RawHandle(r.id, h);
     }
@@ -263,6 +264,28 @@ std::string FakeServer::answerRename(const RecordedRequest& r, const std::string
   return status(r.id, kFxOk);
 }
 
+std::string FakeServer::newHandle(const std::string& prefix) {
+  if (!reuse_handles_) return prefix + std::to_string(next_handle_++);
+  for (int n = 1;; ++n) {
+    std::string h = prefix + std::to_string(n);
+    if (handles_.count(h) == 0) return h;
+  }
+}
+
+std::map<std::string, std::string> FakeServer::Tree() const {
+  std::map<std::string, std::string> tree;
+  for (const auto& [path, node] : nodes_) {
+    if (!node.link.empty()) {
+      tree[path + " -> " + node.link] = "";
+    } else if (node.dir) {
+      tree[path + "/"] = "";
+    } else {
+      tree[path] = node.content;
+    }
+  }
+  return tree;
+}
+
 std::string FakeServer::answerOpen(const RecordedRequest& r) {
   const std::string path = follow(r.path);
   auto node = nodes_.find(path);
@@ -274,8 +297,10 @@ std::string FakeServer::answerOpen(const RecordedRequest& r) {
   } else if (r.pflags & kFxfTrunc) {
     node->second.content.clear();
   }
-  std::string h = "h" + std::to_string(next_handle_++);
+  if (handles_.size() >= max_handles_) return status(r.id, kFxFailure);
+  const std::string h = newHandle("h");
   handles_[h] = OpenHandle{path, false, 0};
+  max_open_handles_ = std::max(max_open_handles_, handles_.size());
   return RawHandle(r.id, h);
 }
 
@@ -319,7 +344,7 @@ bool FakeServer::Write(std::string_view data, std::string* err) {
     return false;
   }
   inbox_.append(data);
-  std::vector<std::string> replies;
+  std::vector<std::pair<uint32_t, std::string>> replies;
   while (inbox_.size() >= 4) {
     uint32_t length = LoadU32(inbox_.data());
     if (inbox_.size() - 4 < length) break;
@@ -329,6 +354,8 @@ bool FakeServer::Write(std::string_view data, std::string* err) {
       r.type = 0;  // marks a request the fake could not decode
     }
     inbox_.erase(0, 4 + size_t{length});
+    r.unanswered.assign(outbox_ids_.begin(), outbox_ids_.end());
+    for (const auto& reply : replies) r.unanswered.push_back(reply.first);
     requests_.push_back(r);
     if (requests_.size() > end_after_) continue;
     std::string reply;
@@ -342,10 +369,14 @@ bool FakeServer::Write(std::string_view data, std::string* err) {
     } else {
       reply = answer(r);
     }
-    if (!reply.empty()) replies.push_back(std::move(reply));
+    if (!reply.empty()) replies.emplace_back(r.id, std::move(reply));
   }
   if (reverse_replies_) std::reverse(replies.begin(), replies.end());
-  for (std::string& reply : replies) outbox_.push_back(std::move(reply));
+  if (shuffle_) std::shuffle(replies.begin(), replies.end(), std::minstd_rand(seed_++));
+  for (auto& [id, reply] : replies) {
+    outbox_.push_back(std::move(reply));
+    outbox_ids_.push_back(id);
+  }
   max_in_flight_ = std::max(max_in_flight_, outbox_.size());
   return true;
 }
@@ -361,6 +392,7 @@ long FakeServer::Read(char* buf, size_t size, std::string* err) {
     front_sent_ += n;
     if (front_sent_ == front.size()) {
       outbox_.pop_front();
+      outbox_ids_.pop_front();
       front_sent_ = 0;
       if (one_reply_per_read_) break;
     }

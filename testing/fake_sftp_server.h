@@ -31,6 +31,9 @@ struct RecordedRequest {
   uint32_t length = 0;    // READ
   std::string data;       // WRITE
   std::string raw;        // the whole packet, length field included
+  // The ids of the requests answered and not yet read by the client when this one arrived: the
+  // client's requests outstanding, when replies are read one at a time (set_one_reply_per_read).
+  std::vector<uint32_t> unanswered;
 };
 
 class FakeServer : public Channel {
@@ -82,6 +85,21 @@ class FakeServer : public Channel {
   void set_one_reply_per_read(bool on) { one_reply_per_read_ = on; }
   // The replies to the requests of one Write() go out in reverse order.
   void set_reverse_replies(bool on) { reverse_replies_ = on; }
+  // The replies to the requests of one Write() go out in an order shuffled by a generator seeded
+  // with `seed`; the requests are still carried out in the order they came.
+  void set_shuffle_replies(uint32_t seed) {
+    shuffle_ = true;
+    seed_ = seed;
+  }
+  // At most this many handles are open at once; an OPEN beyond is refused with SSH_FX_FAILURE.
+  void set_max_handles(size_t n) { max_handles_ = n; }
+  // The handle of an OPEN is the lowest one free, so that a closed handle's name comes back.
+  void set_reuse_handles(bool on) { reuse_handles_ = on; }
+  // The most handles that were open at once.
+  size_t max_open_handles() const { return max_open_handles_; }
+  // The tree: "path/" for a directory, "path" with its content for a file, "path -> target" for a
+  // link, in path order.
+  std::map<std::string, std::string> Tree() const;
   // After this many requests, nothing is answered and the stream ends once the replies already
   // made have been read: Read() returns 0, or -1 with `read_error` when that is not empty.
   void EndStreamAfter(size_t requests, std::string read_error = "");
@@ -119,6 +137,7 @@ class FakeServer : public Channel {
 
   std::string answer(const RecordedRequest& r);
   std::string answerOpen(const RecordedRequest& r);
+  std::string newHandle(const std::string& prefix);
   std::string answerRead(const RecordedRequest& r);
   std::string answerWrite(const RecordedRequest& r);
   std::string answerReaddir(const RecordedRequest& r);
@@ -150,13 +169,19 @@ class FakeServer : public Channel {
   size_t read_chunk_ = SIZE_MAX;
   bool one_reply_per_read_ = false;
   bool reverse_replies_ = false;
+  bool shuffle_ = false;
+  uint32_t seed_ = 0;
+  size_t max_handles_ = SIZE_MAX;
+  bool reuse_handles_ = false;
+  size_t max_open_handles_ = 0;
   size_t end_after_ = SIZE_MAX;
   std::string read_error_;
   std::string write_error_;
 
   std::string inbox_;
   std::deque<std::string> outbox_;
-  size_t front_sent_ = 0;  // bytes of outbox_.front() already read
+  std::deque<uint32_t> outbox_ids_;  // the id of the request each reply answers
+  size_t front_sent_ = 0;            // bytes of outbox_.front() already read
   std::vector<RecordedRequest> requests_;
   int write_calls_ = 0;
   int read_calls_ = 0;

@@ -1,5 +1,6 @@
 // What the upload operations of one run share: the remote side, the console, the two roots of
-// the paths, and the failure list that collects what went wrong, in order.
+// the paths, the failure list that collects what went wrong, in order, and the executor that
+// sends.
 #pragma once
 
 #include <optional>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "deploy/executor.h"
 #include "deploy/remote_files.h"
 #include "msg/console.h"
 #include "msg/progress.h"
@@ -32,6 +34,8 @@ struct Deployment {
   // Where the log is sent before it is moved into place, relative to the remote prefix:
   // ReleaseLogPartPath(localLogByte) (release_log_upload.h).
   std::string logPartPath = {};
+  // How the upload's requests reach the server; not owned.
+  Executor* executor = &OneAtATime();
 };
 
 }  // namespace deploy

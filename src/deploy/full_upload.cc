@@ -21,6 +21,17 @@ void removeMaintenancePage(Deployment& d) {
 
 }  // namespace
 
+UploadPlan PlanFullUpload(const std::vector<releaselog::LogRelease>& localLogData) {
+  UploadPlan plan(localLogData);
+  for (uint32_t i = 0; i < localLogData.size(); ++i) {
+    if (localLogData[i].MD5f.empty()) plan.Add(i);
+  }
+  for (uint32_t i = 0; i < localLogData.size(); ++i) {
+    if (!localLogData[i].MD5f.empty()) plan.Add(i);
+  }
+  return plan;
+}
+
 void uploadAll(Deployment& d, const std::vector<releaselog::LogRelease>& localLogData) {
   // The remote log goes with the archive tree: the new one is moved in only while none is there.
   d.remoteLogAtStart.reset();
@@ -39,14 +50,10 @@ void uploadAll(Deployment& d, const std::vector<releaselog::LogRelease>& localLo
   d.remote.Write(indexFile, 0, kMaintenanceText, nullptr, &ignored);
   d.remote.Close(indexFile, &ignored);
 
-  for (const releaselog::LogRelease& entry : localLogData) {
-    if (entry.MD5f.empty()) MakeDirectory(d, std::string(entry.Path));
-  }
+  d.executor->Run(d, PlanFullUpload(localLogData));
   bool releaseHasIndex = false;
   for (const releaselog::LogRelease& entry : localLogData) {
-    if (entry.MD5f.empty()) continue;
-    uploadFile(d, std::string(entry.Path), entry.MD5f);
-    releaseHasIndex = releaseHasIndex || entry.Path == kMaintenancePage;
+    releaseHasIndex = releaseHasIndex || (!entry.MD5f.empty() && entry.Path == kMaintenancePage);
   }
   // A release without a page of that name would keep the maintenance text as its index page for
   // good. While anything failed the site is not whole and the page stays up, and the log withheld

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "deploy/deployment.h"
+#include "deploy/upload_plan.h"
 #include "releaselog/release_log.h"
 
 namespace deploy {
@@ -13,6 +14,10 @@ namespace deploy {
 // The page that stands as index.html while the release is uploaded (60 bytes, no line feed).
 inline constexpr std::string_view kMaintenanceText =
     "CURRENTLY UNDER MAINTENANCE<br>The website will be back soon";
+
+// The steps of a full upload: every directory entry in log order, then every file entry in log
+// order, a path listed twice sent twice.
+UploadPlan PlanFullUpload(const std::vector<releaselog::LogRelease>& localLogData);
 
 // Removes the remote "archive" and "asset" trees, writes and closes the maintenance page, makes
 // every directory of the log in log order, sends every file in log order (a release's own

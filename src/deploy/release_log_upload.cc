@@ -68,8 +68,8 @@ void UploadReleaseLog(Deployment& d) {
   // Written over, not emptied: every run that writes this name sends the same bytes, so a file
   // that one run has sent whole stays whole while another run of the same release writes it
   // again, and a copy that a cut run left is completed and moved in.
-  if (!SendBytes(d, releaselog::kReleaseLogPath, part_path, d.localLogByte,
-                 RemoteOpen::kOverwrite)) {
+  if (!d.executor->SendBytes(d, releaselog::kReleaseLogPath, part_path, d.localLogByte,
+                             RemoteOpen::kOverwrite)) {
     d.remote.Remove(part_path, &ignored);
     return;
   }
@@ -118,7 +118,8 @@ void UploadReleaseLog(Deployment& d) {
   // shows as the in-place write's failure; a write cut short leaves a damaged log, which the next
   // run offers to replace by a full upload.
   d.remote.Remove(part_path, &ignored);
-  if (SendBytes(d, releaselog::kReleaseLogPath, log_path, d.localLogByte, RemoteOpen::kCreate)) {
+  if (d.executor->SendBytes(d, releaselog::kReleaseLogPath, log_path, d.localLogByte,
+                            RemoteOpen::kCreate)) {
     msg::PrintUloadFile(d.out, releaselog::kReleaseLogPath);
   }
 }

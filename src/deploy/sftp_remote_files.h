@@ -1,14 +1,18 @@
-// The remote operations of a deployment, carried out by an open SFTP session.
+// The remote operations of a deployment, carried out by an open SFTP session: each waiting for its
+// answer, or queued (the client's queued form).
 #pragma once
 
+#include <utility>
+
 #include "deploy/remote_files.h"
+#include "deploy/request_queue.h"
 #include "sftp/client.h"
 #include "sftp/protocol.h"
 #include "sftp/remove_tree.h"
 
 namespace deploy {
 
-class SftpRemoteFiles : public RemoteFiles {
+class SftpRemoteFiles : public RemoteFiles, public RequestQueue {
  public:
   // `client` must stay open for as long as this is used; it is not owned.
   explicit SftpRemoteFiles(sftp::Client* client) : client_(client) {}
@@ -62,6 +66,26 @@ class SftpRemoteFiles : public RemoteFiles {
   bool Rename(const std::string& old_path, const std::string& new_path, sftp::Error* err) override {
     return client_->Rename(old_path, new_path, err);
   }
+
+  uint32_t QueueOpen(const std::string& path, RemoteOpen how) override {
+    return how == RemoteOpen::kCreate ? client_->QueueCreate(path) : client_->QueueOverwrite(path);
+  }
+  uint32_t QueueWrite(const std::string& handle, uint64_t offset, std::string_view data) override {
+    return client_->QueueWrite(handle, offset, data);
+  }
+  uint32_t QueueClose(const std::string& handle) override { return client_->QueueClose(handle); }
+  uint32_t QueueMkdir(const std::string& path) override { return client_->QueueMkdir(path); }
+  uint32_t QueueStat(const std::string& path) override { return client_->QueueStat(path); }
+  bool NextCompletion(QueuedAnswer* done) override {
+    sftp::Client::Completion completion;
+    if (!client_->NextCompletion(&completion)) return false;
+    done->id = completion.id;
+    done->error = std::move(completion.error);
+    done->handle = std::move(completion.handle);
+    done->is_directory = completion.attrs.IsDirectory();
+    return true;
+  }
+  size_t outstanding() const override { return client_->outstanding(); }
 
  private:
   sftp::Client* client_;

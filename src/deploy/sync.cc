@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "deploy/release_log_upload.h"
-#include "deploy/upload_file.h"
 
 namespace deploy {
 
@@ -115,42 +114,43 @@ class RemoteFileFinder {
 
 }  // namespace
 
-void uploadSync(Deployment& d, const std::vector<LogRelease>& localLogData,
-                const std::vector<LogRelease>& remoteLogData) {
+UploadPlan PlanSync(const std::vector<LogRelease>& localLogData,
+                    const std::vector<LogRelease>& remoteLogData) {
   // The collections hold entry and slot numbers of the logs: nothing is copied, and every lookup
   // takes constant time on average.
   const size_t localDirCount = directoryEntries(localLogData);
-  std::vector<uint32_t> localDirs;
   std::vector<uint32_t> localFileSlots;  // in the order the paths first appear
-  localDirs.reserve(localDirCount);
   localFileSlots.reserve(localLogData.size() - localDirCount);
   PathIndex localFiles(localLogData, localLogData.size() - localDirCount);
   PathIndex remoteDirs(remoteLogData, directoryEntries(remoteLogData));
 
-  for (uint32_t i = 0; i < localLogData.size(); ++i) {
-    bool added;
-    if (localLogData[i].MD5f.empty()) {
-      localDirs.push_back(i);
-    } else {
-      const uint32_t slot = localFiles.Put(i, &added);
-      if (added) localFileSlots.push_back(slot);
-    }
-  }
   for (uint32_t i = 0; i < remoteLogData.size(); ++i) {
     bool added;
     if (remoteLogData[i].MD5f.empty()) remoteDirs.Put(i, &added);
   }
-
-  for (uint32_t i : localDirs) {
-    if (!remoteDirs.Find(localLogData[i].Path)) MakeDirectory(d, std::string(localLogData[i].Path));
+  UploadPlan plan(localLogData);
+  for (uint32_t i = 0; i < localLogData.size(); ++i) {
+    bool added;
+    if (localLogData[i].MD5f.empty()) {
+      if (!remoteDirs.Find(localLogData[i].Path)) plan.Add(i);
+    } else {
+      const uint32_t slot = localFiles.Put(i, &added);
+      if (added) localFileSlots.push_back(slot);
+    }
   }
   RemoteFileFinder remoteFiles(remoteLogData);
   for (uint32_t slot : localFileSlots) {
     const LogRelease& local = localFiles.At(slot);
     const LogRelease* remote = remoteFiles.Find(local.Path);
     if (remote != nullptr && remote->MD5f == local.MD5f) continue;
-    uploadFile(d, std::string(local.Path), local.MD5f);
+    plan.Add(static_cast<uint32_t>(&local - localLogData.data()));
   }
+  return plan;
+}
+
+void uploadSync(Deployment& d, const std::vector<LogRelease>& localLogData,
+                const std::vector<LogRelease>& remoteLogData) {
+  d.executor->Run(d, PlanSync(localLogData, remoteLogData));
   UploadReleaseLog(d);
 }
 

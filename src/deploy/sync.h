@@ -6,13 +6,21 @@
 #include <vector>
 
 #include "deploy/deployment.h"
+#include "deploy/upload_plan.h"
 #include "releaselog/release_log.h"
 
 namespace deploy {
 
-// Makes, in log order, every local directory entry that the remote log does not list as a
-// directory; sends every local file entry (the later digest of a path counts) whose digest the
-// remote log does not hold for that path, in the order the paths first appear; then the log.
+// The steps of a synchronisation: every local directory entry that the remote log does not list
+// as a directory, in log order; then every local file path whose digest (the later entry of a path
+// counts) the remote log does not hold for that path, in the order the paths first appear.
+UploadPlan PlanSync(const std::vector<releaselog::LogRelease>& localLogData,
+                    const std::vector<releaselog::LogRelease>& remoteLogData);
+
+// Carries out PlanSync's steps with d.executor, then sends the log. In effect: makes, in log order,
+// every local directory entry that the remote log does not list as a directory; sends every local
+// file entry (the later digest of a path counts) whose digest the remote log does not hold for that
+// path, in the order the paths first appear; then the log.
 void uploadSync(Deployment& d, const std::vector<releaselog::LogRelease>& localLogData,
                 const std::vector<releaselog::LogRelease>& remoteLogData);
 

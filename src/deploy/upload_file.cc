@@ -4,9 +4,7 @@
 #include <optional>
 
 #include "crypto/digest.h"
-#include "msg/printable.h"
 #include "msg/progress.h"
-#include "msg/screens.h"
 #include "releaselog/path_rules.h"
 #include "sftp/protocol.h"
 #include "sys/files.h"
@@ -20,27 +18,6 @@ constexpr size_t kBlockBytes = sftp::kMaxDataPerRequest;
 // Gives the next block of a send, at most kBlockBytes, in *block; an empty block at the end.
 // False with *err when a read fails.
 using NextBlock = std::function<bool(std::string_view* block, std::string* err)>;
-
-// What a send compares the bytes it sent with: the digest of a log entry, when the entry gives
-// one that can be read.
-struct ExpectedDigest {
-  std::string_view logged;  // as the log writes it
-  crypto::Md5Digest digest;
-};
-
-std::optional<ExpectedDigest> expectedDigest(std::string_view md5f) {
-  ExpectedDigest expected{md5f, {}};
-  if (!crypto::ParseMd5Hex(md5f, &expected.digest)) return std::nullopt;
-  return expected;
-}
-
-// The size the progress line counts against, asked only when a terminal shows the line; 0
-// (no line) when the console shows none or the size cannot be found.
-uint64_t progressSize(Deployment& d, sys::InputFile& local) {
-  uint64_t size = 0;
-  if (!d.out.ShowsStatus() || !local.Size(&size)) return 0;
-  return size;
-}
 
 // Streams the blocks of `next` into the open remote file, one write at a time, and hashes each
 // block while the server answers its write, when `md5` is given. A failed read or write sets *err
@@ -63,12 +40,12 @@ bool copyBlocks(Deployment& d, const NextBlock& next, const std::string& handle,
   }
 }
 
-// Sends the blocks of `next` through the open remote file `handle` and closes it: true when every
-// write and the close succeeded and the bytes have the `expected` digest; else appends the
-// "upload file" failure for `path`.
-bool sendBlocks(Deployment& d, const std::string& path, const std::string& handle,
-                const NextBlock& next, uint64_t size,
-                const std::optional<ExpectedDigest>& expected) {
+// Sends the blocks of `next` through the open remote file `handle` and closes it: no failure when
+// every write and the close succeeded and the bytes have the `expected` digest; else the "upload
+// file" failure for `path`.
+std::optional<Failure> sendBlocks(Deployment& d, const std::string& path, const std::string& handle,
+                                  const NextBlock& next, uint64_t size,
+                                  const std::optional<ExpectedDigest>& expected) {
   msg::UploadProgress progress(d.out, d.clock, path, size);
   std::optional<crypto::Md5> md5;
   if (expected) md5.emplace();
@@ -83,48 +60,25 @@ bool sendBlocks(Deployment& d, const std::string& path, const std::string& handl
     }
   }
   if (!copied) {
-    AddFailure(d, "upload file", path, copy_err);
     sftp::Error ignored;
     d.remote.Close(handle, &ignored);
-    return false;
+    return Failure{"upload file", path, copy_err};
   }
   // A server may report a failed write only when the file is closed.
   sftp::Error err;
-  if (!d.remote.Close(handle, &err)) {
-    AddFailure(d, "upload file", path, err.text());
-    return false;
-  }
-  return true;
+  if (!d.remote.Close(handle, &err)) return Failure{"upload file", path, err.text()};
+  return std::nullopt;
 }
 
-// uploadFile without its line: true once the remote file is closed.
-bool sendFile(Deployment& d, const std::string& path, const std::string& remote_path,
-              std::string_view md5f) {
-  if (releaselog::LeavesReleaseDirectory(path)) {
-    AddFailure(d, "open local file", path, "path leaves the release directory");
-    return false;
-  }
-  const std::string local_path = LocalPathOf(d.localReleasePath, path);
-  sys::InputFile local;
-  std::string open_err;
-  if (!local.Open(local_path, &open_err)) {
-    AddFailure(d, "open local file", path, open_err);
-    return false;
-  }
-  std::string handle;
+// Opens `remote_path` as `how` says into *handle; else the "create remote file" failure of `path`.
+std::optional<Failure> openRemote(Deployment& d, const std::string& path,
+                                  const std::string& remote_path, RemoteOpen how,
+                                  std::string* handle) {
   sftp::Error err;
-  if (!d.remote.Create(remote_path, &handle, &err)) {
-    AddFailure(d, "create remote file", path, err.text());
-    return false;
-  }
-  char buffer[kBlockBytes];
-  auto next = [&](std::string_view* block, std::string* read_err) {
-    const long n = local.Read(buffer, sizeof buffer, read_err);
-    if (n < 0) return false;
-    *block = std::string_view(buffer, static_cast<size_t>(n));
-    return true;
-  };
-  return sendBlocks(d, path, handle, next, progressSize(d, local), expectedDigest(md5f));
+  const bool opened = how == RemoteOpen::kCreate ? d.remote.Create(remote_path, handle, &err)
+                                                 : d.remote.Overwrite(remote_path, handle, &err);
+  if (opened) return std::nullopt;
+  return Failure{"create remote file", path, err.text()};
 }
 
 // A server refuses MKDIR of a directory that an earlier release made, so only a refusal is worth a
@@ -146,10 +100,33 @@ std::string LocalPathOf(const std::string& localReleasePath, const std::string& 
   return sys::JoinPath(localReleasePath, native);
 }
 
+std::optional<ExpectedDigest> ExpectedDigestOf(std::string_view md5f) {
+  ExpectedDigest expected{md5f, {}};
+  if (!crypto::ParseMd5Hex(md5f, &expected.digest)) return std::nullopt;
+  return expected;
+}
+
+std::optional<Failure> OpenLocalFile(Deployment& d, const std::string& path,
+                                     sys::InputFile* local) {
+  if (releaselog::LeavesReleaseDirectory(path)) {
+    return Failure{"open local file", path, "path leaves the release directory"};
+  }
+  std::string open_err;
+  if (!local->Open(LocalPathOf(d.localReleasePath, path), &open_err)) {
+    return Failure{"open local file", path, open_err};
+  }
+  return std::nullopt;
+}
+
+uint64_t ProgressSize(Deployment& d, sys::InputFile& local) {
+  uint64_t size = 0;
+  if (!d.out.ShowsStatus() || !local.Size(&size)) return 0;
+  return size;
+}
+
 void AddFailure(Deployment& d, const std::string& what, const std::string& path,
                 const std::string& error) {
-  d.errorList.push_back(what + ": " + msg::PrintableName(path) + "\n   " +
-                        msg::PrintableName(error));
+  d.errorList.push_back(FailureText(Failure{what, path, error}));
 }
 
 std::string DigestDiffers(const std::string& sent, std::string_view logged) {
@@ -162,38 +139,63 @@ std::string DigestDiffers(const std::string& sent, std::string_view logged) {
 bool SendBytes(Deployment& d, const std::string& path, const std::string& remote_path,
                std::string_view bytes, RemoteOpen how) {
   std::string handle;
-  sftp::Error err;
-  const bool opened = how == RemoteOpen::kCreate ? d.remote.Create(remote_path, &handle, &err)
-                                                 : d.remote.Overwrite(remote_path, &handle, &err);
-  if (!opened) {
-    AddFailure(d, "create remote file", path, err.text());
-    return false;
+  std::optional<Failure> failure = openRemote(d, path, remote_path, how, &handle);
+  if (!failure) {
+    auto next = [&](std::string_view* block, std::string*) {
+      *block = bytes.substr(0, kBlockBytes);
+      bytes.remove_prefix(block->size());
+      return true;
+    };
+    failure =
+        sendBlocks(d, path, handle, next, d.out.ShowsStatus() ? bytes.size() : 0, std::nullopt);
   }
-  auto next = [&](std::string_view* block, std::string*) {
-    *block = bytes.substr(0, kBlockBytes);
-    bytes.remove_prefix(block->size());
+  if (failure) d.errorList.push_back(FailureText(*failure));
+  return !failure;
+}
+
+StepEnd SendFileStep(Deployment& d, const std::string& path, std::string_view md5f) {
+  sys::InputFile local;
+  if (std::optional<Failure> failure = OpenLocalFile(d, path, &local)) {
+    return StepEnd{std::move(failure), false};
+  }
+  std::string handle;
+  if (std::optional<Failure> failure =
+          openRemote(d, path, d.remoteDir + path, RemoteOpen::kCreate, &handle)) {
+    return StepEnd{std::move(failure), false};
+  }
+  char buffer[kBlockBytes];
+  auto next = [&](std::string_view* block, std::string* read_err) {
+    const long n = local.Read(buffer, sizeof buffer, read_err);
+    if (n < 0) return false;
+    *block = std::string_view(buffer, static_cast<size_t>(n));
     return true;
   };
-  return sendBlocks(d, path, handle, next, d.out.ShowsStatus() ? bytes.size() : 0, std::nullopt);
+  std::optional<Failure> failure =
+      sendBlocks(d, path, handle, next, ProgressSize(d, local), ExpectedDigestOf(md5f));
+  const bool sent = !failure;
+  return StepEnd{std::move(failure), sent};
 }
 
 void uploadFile(Deployment& d, const std::string& path, std::string_view md5f) {
-  if (sendFile(d, path, d.remoteDir + path, md5f)) msg::PrintUloadFile(d.out, path);
+  CommitStep(d, /*directory=*/false, path, SendFileStep(d, path, md5f));
 }
 
-void MakeDirectory(Deployment& d, const std::string& path) {
+StepEnd MakeDirectoryStep(Deployment& d, const std::string& path) {
   if (releaselog::LeavesReleaseDirectory(path)) {
-    AddFailure(d, "make directory", path, "path leaves the release directory");
-    return;
+    return StepEnd{Failure{"make directory", path, "path leaves the release directory"}, false};
   }
   const std::string dirpath = d.remoteDir + path;
   sftp::Error err;
   // Anything but a directory at the path is a failure, so that the log is withheld and the next
   // run tries again.
   if (!d.remote.Mkdir(dirpath, &err) && !isDirectoryAfterRefusal(d, dirpath, err)) {
-    AddFailure(d, "make directory", path, err.text());
+    return StepEnd{Failure{"make directory", path, err.text()}, true};
   }
-  msg::PrintMakeDir(d.out, dirpath);
+  return StepEnd{std::nullopt, true};
+}
+
+void MakeDirectory(Deployment& d, const std::string& path) {
+  CommitStep(d, /*directory=*/true, path, MakeDirectoryStep(d, path));
 }
 
 }  // namespace deploy

@@ -1,0 +1,37 @@
+// The executor of a run with "RequestsInFlight" above 1: up to `window` requests outstanding at
+// once, over a RequestQueue. The directories are made first, in plan order, several at a time but
+// never a directory together with one of its ancestors, so that a log that lists a child before its
+// parent fails as it does one request at a time; every file is opened only once every MKDIR has
+// been answered. The files then go as PipelinedSends sends them. Lines and failures are committed
+// in plan order by a StepReporter.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "deploy/executor.h"
+#include "deploy/request_queue.h"
+#include "deploy/step_report.h"
+
+namespace deploy {
+
+class PipelinedExecutor : public Executor {
+ public:
+  // `queue` is not owned and must outlive this; `window` is at least 1 (1 makes the requests of
+  // the one-at-a-time run, through the queued form).
+  PipelinedExecutor(RequestQueue& queue, size_t window) : queue_(queue), window_(window) {}
+
+  void Run(Deployment& d, const UploadPlan& plan) override;
+  bool SendBytes(Deployment& d, const std::string& path, const std::string& remote_path,
+                 std::string_view bytes, RemoteOpen how) override;
+
+ private:
+  // Makes the directories of steps 0 to `end` - 1.
+  void makeDirectories(Deployment& d, const UploadPlan& plan, size_t end, StepReporter& report);
+
+  RequestQueue& queue_;
+  size_t window_;
+};
+
+}  // namespace deploy

@@ -1,0 +1,415 @@
+// The run with many requests in flight against the one-at-a-time run: for every scenario, window
+// and reply order, the same screen, the same failure list and the same tree on the server, over
+// the real SFTP client and an in-memory server; and what a break leaves, for every request it can
+// come after.
+#include "deploy/pipelined_executor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crypto/digest.h"
+#include "deploy/full_upload.h"
+#include "deploy/pipelined_sends.h"
+#include "deploy/release_log_upload.h"
+#include "deploy/sftp_remote_files.h"
+#include "deploy/sync.h"
+#include "sftp/client.h"
+#include "sftp/protocol.h"
+#include "testing/fake_sftp_server.h"
+#include "testing/platform.h"
+#include "testing/scratch_dir.h"
+
+namespace deploy {
+namespace {
+
+namespace fs = std::filesystem;
+using releaselog::LogRelease;
+using sftp::FakeServer;
+
+constexpr char kRemoteLog[] = "[\"the release on the server\"]";
+constexpr char kLocalLogBytes[] = "[\"the release\"]";
+
+// One scenario: the local release, its log, the server before the run, and which upload runs.
+struct Scenario {
+  const char* name;
+  bool full;  // a full upload, else a synchronisation against `remote_log`
+  std::map<std::string, std::string> local_files;
+  std::vector<std::pair<std::string, std::string>> local_log;
+  std::vector<std::pair<std::string, std::string>> remote_log;
+  std::function<void(FakeServer&)> server = [](FakeServer&) {};
+  // A file whose writes fail part-way holds what the writes that succeeded put there: with
+  // writes beyond the failed one already on the wire, more of them than one at a time.
+  std::string partial = "";
+};
+
+// What a run leaves: the screen, the failure list, the server's tree.
+struct Outcome {
+  std::string screen;
+  std::vector<std::string> failures;
+  std::map<std::string, std::string> tree;
+};
+
+std::string md5Of(const std::string& content) { return crypto::LowerHex(crypto::Md5Of(content)); }
+
+std::vector<LogRelease> entriesOf(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<LogRelease> entries;
+  for (const auto& [path, md5] : pairs) entries.push_back(LogRelease{path, md5});
+  return entries;
+}
+
+enum class Order { kInOrder, kReversed, kShuffled };
+
+// One run of a scenario on a fresh server: one request at a time when `window` is 0, else the
+// pipelined executor with that window.
+class UploadRun {
+ public:
+  UploadRun(const Scenario& s, const fs::path& root, size_t window, Order order, uint32_t seed,
+            size_t end_after = SIZE_MAX)
+      : client_(&server_), remote_(&client_) {
+    server_.AddDir("www");
+    server_.AddDir("www/archive");
+    if (!s.full) server_.AddFile("www/archive/logrelease.json", kRemoteLog);
+    s.server(server_);
+    server_.set_one_reply_per_read(true);
+    sftp::Error err;
+    EXPECT_TRUE(client_.Init(&err)) << err.text();
+    if (order == Order::kReversed) server_.set_reverse_replies(true);
+    if (order == Order::kShuffled) server_.set_shuffle_replies(seed);
+    if (end_after != SIZE_MAX) server_.EndStreamAfter(server_.requests().size() + end_after);
+    first_request_ = server_.requests().size();
+
+    Deployment d{remote_, out_, testing_support::Utf8Path(root), "www/", {}};
+    d.localLogByte = kLocalLogBytes;
+    d.logPartPath = ReleaseLogPartPath(kLocalLogBytes);
+    PipelinedExecutor pipelined(remote_, window);
+    if (window > 0) d.executor = &pipelined;
+    local_ = entriesOf(s.local_log);
+    remote_log_ = entriesOf(s.remote_log);
+    if (s.full) {
+      uploadAll(d, local_);
+    } else {
+      d.remoteLogAtStart = kRemoteLog;
+      uploadSync(d, local_, remote_log_);
+    }
+    outcome_ = Outcome{out_.text(), d.errorList, {}};
+    for (auto [path, content] : server_.Tree()) {
+      if (path == "www/" + s.partial) continue;
+      // Large files by their digest, so that a difference reads well.
+      outcome_.tree[path] = content.size() > 64 ? "md5 " + md5Of(content) : content;
+    }
+  }
+
+  const Outcome& outcome() const { return outcome_; }
+  const FakeServer& server() const { return server_; }
+  // The requests of the run, after INIT.
+  std::vector<sftp::RecordedRequest> requests() const {
+    return {server_.requests().begin() + first_request_, server_.requests().end()};
+  }
+  std::vector<std::string> log() const {
+    const std::vector<std::string> all = server_.Log();
+    return {all.begin() + first_request_, all.end()};
+  }
+
+ private:
+  FakeServer server_;
+  sftp::Client client_;
+  SftpRemoteFiles remote_;
+  msg::StringConsole out_;
+  std::vector<LogRelease> local_, remote_log_;
+  size_t first_request_ = 0;
+  Outcome outcome_;
+};
+
+const std::string kBig(100000, 'b');  // four writes
+const std::string kIndex = "<p>release</p>";
+
+std::vector<Scenario> scenarios() {
+  const std::map<std::string, std::string> files = {
+      {"index.html", kIndex}, {"a/x.css", "x"}, {"a/b/big.bin", kBig}, {"c/y.js", "y"}};
+  const std::vector<std::pair<std::string, std::string>> log = {{"a", ""},
+                                                                {"a/b", ""},
+                                                                {"c", ""},
+                                                                {"index.html", md5Of(kIndex)},
+                                                                {"a/x.css", md5Of("x")},
+                                                                {"a/b/big.bin", md5Of(kBig)},
+                                                                {"c/y.js", md5Of("y")}};
+  auto refuse = [](uint8_t type, std::string path) {
+    return [=](FakeServer& s) { s.Refuse(type, path, sftp::kFxPermissionDenied, "denied"); };
+  };
+  return {
+      {"full upload", true, files, log, {}},
+      {"synchronisation", false, files, log, {{"a", ""}, {"a/x.css", md5Of("x")}}},
+      {"refused directory", true, files, log, {}, refuse(sftp::kFxpMkdir, "www/a")},
+      {"refused create", true, files, log, {}, refuse(sftp::kFxpOpen, "www/a/x.css")},
+      {"refused write", true, files, log, {}, refuse(sftp::kFxpWrite, "www/a/b/big.bin")},
+      {"writes refused at two offsets, differently",
+       true,
+       files,
+       log,
+       {},
+       [](FakeServer& s) {
+         s.set_script([](const sftp::RecordedRequest& r, std::string* reply) {
+           if (r.type != sftp::kFxpWrite || (r.offset != 32768 && r.offset != 65536)) return false;
+           *reply = sftp::RawStatus(
+               r.id, r.offset == 32768 ? sftp::kFxFailure : sftp::kFxPermissionDenied, "");
+           return true;
+         });
+       },
+       "a/b/big.bin"},
+      {"refused close", false, files, log, {}, refuse(sftp::kFxpClose, "www/c/y.js")},
+      {"local files missing or not files",
+       true,
+       {{"index.html", kIndex}, {"dir.txt/inner", "i"}},
+       {{"index.html", md5Of(kIndex)}, {"gone.txt", md5Of("g")}, {"dir.txt", md5Of("d")}},
+       {}},
+      {"digest differs",
+       false,
+       files,
+       {{"c", ""}, {"c/y.js", md5Of("not y")}, {"index.html", md5Of(kIndex)}},
+       {}},
+      {"duplicate entries",
+       true,
+       files,
+       {{"c", ""},
+        {"c/y.js", md5Of("y")},
+        {"index.html", md5Of(kIndex)},
+        {"c/y.js", md5Of("y")},
+        {"c", ""}},
+       {}},
+      {"duplicate entries, synchronisation",
+       false,
+       files,
+       {{"c/y.js", md5Of("old")}, {"c", ""}, {"c/y.js", md5Of("y")}, {"index.html", "x"}},
+       {}},
+      {"child directory before its parent",
+       true,
+       files,
+       {{"a/b", ""}, {"a", ""}, {"a/b/big.bin", md5Of(kBig)}, {"a/x.css", md5Of("x")}},
+       {}},
+      {"directories through a link, a file in the way",
+       false,
+       files,
+       log,
+       {},
+       [](FakeServer& s) {
+         s.AddDir("www/real");
+         s.AddLink("www/a", "www/real");
+         s.AddFile("www/c", "a file where a directory goes");
+       }},
+      {"no index.html of its own: the maintenance page goes",
+       true,
+       files,
+       {{"c", ""}, {"c/y.js", md5Of("y")}},
+       {}},
+      {"a path that leaves the release",
+       true,
+       files,
+       {{"../up", ""}, {"c", ""}, {"../x", md5Of("x")}, {"c/y.js", md5Of("y")}},
+       {}},
+      {"the log cannot be moved",
+       false,
+       files,
+       log,
+       {},
+       [](FakeServer& s) {
+         s.set_extensions({});
+         s.set_rename_refuses_existing(false);
+       }},
+  };
+}
+
+class PipelinedTest : public testing::Test {
+ protected:
+  void Build(const Scenario& s) {
+    fs::remove_all(scratch_.path() / "release");
+    for (const auto& [path, content] : s.local_files) {
+      const fs::path file = scratch_.path() / "release" / fs::u8path(path);
+      fs::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary) << content;
+    }
+    fs::create_directories(scratch_.path() / "release");
+  }
+  fs::path root() const { return scratch_.path() / "release"; }
+
+  testing_support::ScratchDir scratch_;
+};
+
+bool sameOrAncestor(const std::string& a, const std::string& b) {
+  return b.compare(0, a.size(), a) == 0 && (b.size() == a.size() || b[a.size()] == '/');
+}
+
+// What every run with a window keeps to, read from the server's record of the requests.
+void checkInvariants(const UploadRun& run, size_t window, const std::string& where) {
+  const std::vector<sftp::RecordedRequest> requests = run.requests();
+  std::map<uint32_t, const sftp::RecordedRequest*> by_id;
+  size_t last_mkdir = 0;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    by_id[requests[i].id] = &requests[i];
+    if (requests[i].type == sftp::kFxpMkdir) last_mkdir = i;
+  }
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const sftp::RecordedRequest& r = requests[i];
+    ASSERT_LE(r.unanswered.size() + 1, window) << where << ": request " << i;
+    for (uint32_t id : r.unanswered) {
+      const sftp::RecordedRequest& other = *by_id.at(id);
+      const bool dir_request = other.type == sftp::kFxpMkdir || other.type == sftp::kFxpStat;
+      if (r.type == sftp::kFxpMkdir && dir_request) {
+        EXPECT_FALSE(sameOrAncestor(other.path, r.path) || sameOrAncestor(r.path, other.path))
+            << where << ": MKDIR " << r.path << " while " << other.path << " is outstanding";
+      }
+      if (r.type == sftp::kFxpOpen && i > last_mkdir) {
+        EXPECT_FALSE(dir_request) << where << ": OPEN " << r.path << " before the MKDIRs ended";
+      }
+    }
+    const bool moves_log = r.type == sftp::kFxpRename || r.type == sftp::kFxpExtended;
+    const bool opens_log =
+        r.type == sftp::kFxpOpen && r.path.find("logrelease") != std::string::npos;
+    if (moves_log || opens_log) {
+      EXPECT_TRUE(r.unanswered.empty()) << where << ": the log goes before the rest has ended";
+    }
+  }
+}
+
+TEST_F(PipelinedTest, SameScreenFailuresAndTreeAsOneAtATime) {
+  for (const Scenario& s : scenarios()) {
+    Build(s);
+    const UploadRun serial(s, root(), 0, Order::kInOrder, 0);
+    const Outcome& want = serial.outcome();
+    for (size_t window : {1, 2, 4, 64}) {
+      for (Order order : {Order::kInOrder, Order::kReversed, Order::kShuffled}) {
+        for (uint32_t seed : {1u, 2u, 3u}) {
+          if (order != Order::kShuffled && seed > 1) continue;
+          const std::string where = std::string(s.name) + ", window " + std::to_string(window) +
+                                    ", order " + std::to_string(static_cast<int>(order)) +
+                                    ", seed " + std::to_string(seed);
+          const UploadRun run(s, root(), window, order, seed);
+          EXPECT_EQ(want.screen, run.outcome().screen) << where;
+          EXPECT_EQ(want.failures, run.outcome().failures) << where;
+          EXPECT_EQ(want.tree, run.outcome().tree) << where;
+          checkInvariants(run, window, where);
+          // One request in flight is the one-at-a-time run, request for request.
+          if (window == 1) {
+            EXPECT_EQ(serial.log(), run.log()) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The scenarios do fail in the ways they are named for, so the comparison above compares
+// something.
+TEST_F(PipelinedTest, ScenariosFailAsNamed) {
+  const std::map<std::string, std::vector<std::string>> failures = {
+      {"refused directory", {"make directory: a\n   permission denied"}},
+      {"refused write", {"upload file: a/b/big.bin\n   permission denied"}},
+      {"child directory before its parent", {"make directory: a/b\n   file does not exist"}},
+  };
+  for (const Scenario& s : scenarios()) {
+    auto want = failures.find(s.name);
+    if (want == failures.end()) continue;
+    Build(s);
+    const UploadRun run(s, root(), 64, Order::kShuffled, 7);
+    ASSERT_FALSE(run.outcome().failures.empty()) << s.name;
+    EXPECT_EQ(want->second.front(), run.outcome().failures.front()) << s.name;
+  }
+}
+
+TEST_F(PipelinedTest, KeepsRequestsAndOpenFilesWithinBounds) {
+  Scenario s{"many files", true, {}, {{"archive", ""}, {"d", ""}}, {}};
+  for (int i = 0; i < 150; ++i) {
+    const std::string path = "d/f" + std::to_string(i);
+    const std::string content = i % 10 == 0 ? kBig : path;
+    s.local_files[path] = content;
+    s.local_log.emplace_back(path, md5Of(content));
+  }
+  s.server = [](FakeServer& server) {
+    server.set_max_handles(PipelinedSends::kMaxOpenFiles);
+    server.set_reuse_handles(true);
+  };
+  Build(s);
+  const Outcome want = UploadRun(s, root(), 0, Order::kInOrder, 0).outcome();
+  ASSERT_TRUE(want.failures.empty()) << want.failures.front();
+  for (size_t window : {8, 64, 1024}) {
+    const UploadRun run(s, root(), window, Order::kShuffled, 11);
+    EXPECT_EQ(want.screen, run.outcome().screen) << window;
+    EXPECT_EQ(want.failures, run.outcome().failures) << window;
+    EXPECT_EQ(want.tree, run.outcome().tree) << window;
+    checkInvariants(run, window, "window " + std::to_string(window));
+    EXPECT_LE(run.server().max_open_handles(), PipelinedSends::kMaxOpenFiles);
+    size_t most = 0;
+    for (const auto& r : run.requests()) most = std::max(most, r.unanswered.size() + 1);
+    EXPECT_GE(most, std::min(window, PipelinedSends::kMaxOpenFiles)) << "the window is used";
+  }
+}
+
+// A connection that breaks after any number of requests: every step that did not end is listed
+// with the text of its first request that met the break, a file's line is shown only once its
+// close was answered, and the log is not sent.
+TEST_F(PipelinedTest, ABreakAfterAnyRequest) {
+  const Scenario s = scenarios().front();
+  Build(s);
+  const std::vector<sftp::RecordedRequest> all =
+      UploadRun(s, root(), 0, Order::kInOrder, 0).requests();
+  const size_t total = all.size();
+  // The removals and the maintenance page go one request at a time in both forms.
+  const size_t first_mkdir =
+      static_cast<size_t>(std::find_if(all.begin(), all.end(),
+                                       [](const auto& r) { return r.type == sftp::kFxpMkdir; }) -
+                          all.begin());
+  const std::string lost = "\n   connection lost";
+  for (size_t window : {4, 64}) {
+    for (size_t n = first_mkdir; n < total; ++n) {
+      const std::string where =
+          "window " + std::to_string(window) + ", break after " + std::to_string(n);
+      const UploadRun run(s, root(), window, Order::kShuffled, static_cast<uint32_t>(n));
+      const UploadRun cut(s, root(), window, Order::kShuffled, static_cast<uint32_t>(n), n);
+      const std::vector<sftp::RecordedRequest> requests = cut.requests();
+      auto answered = [&](uint8_t type, const std::string& path) {
+        for (size_t i = first_mkdir; i < requests.size() && i < n; ++i) {
+          if (requests[i].type == type && requests[i].path == path) return true;
+        }
+        return false;
+      };
+      const Outcome& o = cut.outcome();
+      std::vector<std::string> expected_failures;
+      for (const auto& [path, md5] : s.local_log) {
+        const std::string remote = "www/" + path;
+        if (md5.empty()) {
+          if (!answered(sftp::kFxpMkdir, remote)) {
+            expected_failures.push_back("make directory: " + path + lost);
+          }
+          continue;
+        }
+        const bool shown = o.screen.find(" [file] " + path + "\n") != std::string::npos;
+        if (shown) {
+          const std::string& content = s.local_files.at(path);
+          EXPECT_EQ(content.size() > 64 ? "md5 " + md5Of(content) : content, o.tree.at(remote))
+              << where;
+          continue;
+        }
+        expected_failures.push_back(
+            (answered(sftp::kFxpOpen, remote) ? "upload file: " : "create remote file: ") + path +
+            lost);
+      }
+      if (n < total - 5) {
+        EXPECT_EQ(std::string::npos, o.screen.find("archive/logrelease.json")) << where;
+        ASSERT_FALSE(o.failures.empty()) << where;
+        expected_failures.push_back(o.failures.back());
+        EXPECT_EQ(expected_failures, o.failures) << where;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace deploy
