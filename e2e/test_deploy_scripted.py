@@ -115,6 +115,44 @@ def test_full_upload_on_the_wire(install, scripted_server, tmp_path):
     assert [e["event"] for e in server.ssh_events()][-3:] == ["eof", "channel_closed", "disconnect"]
 
 
+def test_full_upload_with_requests_in_flight_overlaps_the_same_requests(install, scripted_server,
+                                                                        tmp_path):
+    files = {f"page{i}.html": f"<p>{i}</p>" * (i * 300) for i in range(12)}
+    files["css/big.css"] = "b" * 300000
+    runs = {}
+    for in_flight in (None, 64):
+        server, release, _ = start_run(scripted_server, tmp_path / str(in_flight), files,
+                                       script={"readdir_order": "sorted"})
+        extra = {} if in_flight is None else {"RequestsInFlight": in_flight}
+        install.configure(server, release, "www", **extra)
+        out, status, _ = install.run(YES_YES)
+        assert status == 0 and out.endswith(DONE) and "[error]" not in out, out
+        runs[in_flight] = (out, server.requests(), server.root)
+    (serial_out, serial, _), (out, overlapped, root) = runs[None], runs[64]
+    assert out.replace(str(tmp_path / "64"), "") == serial_out.replace(str(tmp_path / "None"), "")
+    assert all(r["outstanding"] == 0 for r in serial)
+    outstanding = [r["outstanding"] for r in overlapped]
+    assert 1 < max(outstanding) < 64
+    # The same requests for every path, in the same order for each.
+    def per_path(requests):
+        paths = {}
+        for r in requests:
+            if r["type"] != "INIT":
+                key = r.get("path", r.get("handle_path"))
+                paths.setdefault(key, []).append(
+                    (r["type"], r.get("pflags"), r.get("offset"), r.get("length")))
+        return paths
+    assert per_path(overlapped) == per_path(serial)
+    # Every file is opened once the MKDIRs are answered; the log goes once everything else is.
+    first_open = next(i for i, r in enumerate(overlapped)
+                      if r["type"] == "OPEN" and r["path"].startswith("www/page"))
+    assert all(r["type"] != "MKDIR" for r in overlapped[first_open:])
+    part = next(r for r in overlapped if r["type"] == "OPEN" and r["path"].endswith(".part"))
+    assert part["outstanding"] == 0
+    for path, content in files.items():
+        assert (root / "www" / path).read_bytes() == content.encode()
+
+
 def test_synchronisation_on_the_wire_never_lists_or_removes(install, scripted_server, tmp_path):
     release = tmp_path / "rel"
     entries = make_release(release, {"same.txt": "s", "img/new.png": "n"})

@@ -4,6 +4,9 @@ Every scenario here runs against every server of the matrix (fixtures/sftp_serve
 upload into an empty prefix and over an old release, the up-to-date stop, a synchronisation, a
 file the server refuses and its retry, a wrong password and an unknown host key. After each run
 the remote tree is compared by content with what the run must have left.
+
+The scenarios that send run twice on every server: one request at a time, and with
+"RequestsInFlight": 64, which must leave the same screens and the same trees.
 """
 
 import hashlib
@@ -69,6 +72,16 @@ def releases(tmp_path_factory):
     return Releases(tmp_path_factory.mktemp("matrix-releases"))
 
 
+@pytest.fixture(params=[None, 64], ids=["one-at-a-time", "64-in-flight"])
+def sending(request, install):
+    """The run's "RequestsInFlight" (None: the key is absent), written by every configure()."""
+    if request.param is not None:
+        configure = install.configure
+        install.configure = lambda *args, **kw: configure(
+            *args, **dict(kw, RequestsInFlight=request.param))
+    return request.param
+
+
 def assert_tree(local, expected):
     """The files (by content) and directories under `local` are those of `expected`."""
     files, dirs = tree(local)
@@ -99,7 +112,7 @@ def lock(path):
     os.chmod(path, 0o444)
 
 
-def test_full_upload_into_an_empty_prefix(install, matrix_server, releases):
+def test_full_upload_into_an_empty_prefix(install, matrix_server, releases, sending):
     local, remote = matrix_server.fresh_remote("www")
     install.configure(matrix_server, releases.first, remote)
     out, status, _ = install.run(YES_YES)
@@ -110,7 +123,7 @@ def test_full_upload_into_an_empty_prefix(install, matrix_server, releases):
 
 
 def test_full_upload_replaces_the_old_trees_and_keeps_the_rest(install, matrix_server,
-                                                               releases):
+                                                               releases, sending):
     local, remote = matrix_server.fresh_remote("www")
     old = {"archive/old-log.json": "[]", "asset/a/b/c/old.png": "x", "asset/old.css": "y",
            "index.html": "old index", "keep.txt": "kept", "img/keep.png": "kept too"}
@@ -126,7 +139,7 @@ def test_full_upload_replaces_the_old_trees_and_keeps_the_rest(install, matrix_s
 
 
 def test_full_upload_without_an_index_page_leaves_no_maintenance_page(install, matrix_server,
-                                                                     releases):
+                                                                     releases, sending):
     local, remote = matrix_server.fresh_remote("www")
     put(local, {"index.html": "old index"}, matrix_server.user)
     matrix_server.forget(local)
@@ -138,7 +151,7 @@ def test_full_upload_without_an_index_page_leaves_no_maintenance_page(install, m
 
 
 def test_copy_of_the_log_left_by_a_cut_run_is_written_over_and_moved_in(install, matrix_server,
-                                                                       releases):
+                                                                       releases, sending):
     local, remote = matrix_server.fresh_remote("www")
     deploy(install, matrix_server, releases.first, remote)
     log = (releases.next / LOG).read_bytes()
@@ -163,7 +176,7 @@ def test_same_release_again_is_up_to_date_and_changes_nothing(install, matrix_se
     assert (tree(local), stats(local)) == before
 
 
-def test_synchronisation_sends_only_what_changed_and_the_log(install, matrix_server, releases):
+def test_synchronisation_sends_only_what_changed_and_the_log(install, matrix_server, releases, sending):
     local, remote = matrix_server.fresh_remote("www")
     deploy(install, matrix_server, releases.first, remote)
     before = stats(local)
@@ -179,7 +192,7 @@ def test_synchronisation_sends_only_what_changed_and_the_log(install, matrix_ser
 
 
 def test_refused_file_is_listed_keeps_the_log_back_and_is_sent_once_allowed(
-        install, matrix_server, releases):
+        install, matrix_server, releases, sending):
     local, remote = matrix_server.fresh_remote("www")
     deploy(install, matrix_server, releases.first, remote)
     refused = Path(local) / CHANGED

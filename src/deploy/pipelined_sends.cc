@@ -149,7 +149,8 @@ void PipelinedSends::Run(size_t count, const Prepare& prepare, const Done& done)
     for (const auto& send : open_) feed(*send);
     while (room() && open_.size() < kMaxOpenFiles) {
       if (!held) {
-        if (next == count) break;
+        const size_t first_unended = open_.empty() ? next : open_.front()->job;
+        if (next == count || next - first_unended >= kMaxJobsAhead) break;
         held = std::make_unique<FileSend>();
         held->job = next++;
         if (std::optional<Failure> failure = prepare(held->job, held.get())) {

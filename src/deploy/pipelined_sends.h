@@ -60,6 +60,10 @@ class PipelinedSends {
   // and a CLOSE, so 64 files keep up to about a hundred requests busy, beyond the 64 that
   // internet links want.
   static constexpr size_t kMaxOpenFiles = 64;
+  // How far past the first file not yet ended a file may be opened. The files that end before it
+  // wait for it in the reporter, so this bounds their number, whatever the size of the release;
+  // a large file at the front keeps the window busy with its own writes meanwhile.
+  static constexpr size_t kMaxJobsAhead = 1024;
 
   // Prepares job `job` into *send; a failure ends the job before any request.
   using Prepare = std::function<std::optional<Failure>(size_t job, FileSend* send)>;
