@@ -20,17 +20,19 @@ namespace {
 using deploy::SFTPConfig;
 using Json = nlohmann::ordered_json;
 
-SFTPConfig preset() { return {"keep-path", "keep-host", 7, "keep-user", "keep-pw", "keep-dir"}; }
+SFTPConfig preset() { return {"keep-path", "keep-host", 7, "keep-user", "keep-pw", "keep-dir", 9}; }
 
 std::string show(const SFTPConfig& c) {
   return "{" + c.LocalReleasePath + "|" + c.Host + "|" + std::to_string(c.Port) + "|" + c.User +
-         "|" + c.Password + "|" + c.RemotetDirectoryName + "}";
+         "|" + c.Password + "|" + c.RemotetDirectoryName + "|" +
+         std::to_string(c.RequestsInFlight) + "}";
 }
 
 bool same(const SFTPConfig& a, const SFTPConfig& b) {
   return a.LocalReleasePath == b.LocalReleasePath && a.Host == b.Host && a.Port == b.Port &&
          a.User == b.User && a.Password == b.Password &&
-         a.RemotetDirectoryName == b.RemotetDirectoryName;
+         a.RemotetDirectoryName == b.RemotetDirectoryName &&
+         a.RequestsInFlight == b.RequestsInFlight;
 }
 
 using qvfuzz::Model;
@@ -47,14 +49,18 @@ Model expect(std::string_view bytes, SFTPConfig* want) {
   for (const auto& [key, value] : doc.items()) {
     const std::string k = lib::AsciiLower(key);
     if (value.is_null()) continue;
-    if (k == "port") {
+    // The two number keys: a whole number that fits 64 bits, else the file is refused.
+    int64_t SFTPConfig::*number = k == "port"               ? &SFTPConfig::Port
+                                  : k == "requestsinflight" ? &SFTPConfig::RequestsInFlight
+                                                            : nullptr;
+    if (number != nullptr) {
       if (value.is_number_unsigned()) {
         if (value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
           return Model::kReject;
         }
-        want->Port = static_cast<int64_t>(value.get<uint64_t>());
+        want->*number = static_cast<int64_t>(value.get<uint64_t>());
       } else if (value.is_number_integer()) {
-        want->Port = value.get<int64_t>();
+        want->*number = value.get<int64_t>();
       } else {
         return Model::kReject;
       }
