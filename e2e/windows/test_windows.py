@@ -9,6 +9,8 @@ import os
 import socket
 from pathlib import Path
 
+import pytest
+
 from conftest import windows_path
 from release import make_release
 from screens import (BANNER, CONNECTING, DONE, SYNCHRONIZE, connection_failed, error_line,
@@ -27,12 +29,14 @@ FILES = {
 }
 
 
+@pytest.mark.parametrize("in_flight", [None, 64], ids=["one-at-a-time", "64-in-flight"])
 def test_release_arrives_byte_for_byte_then_up_to_date_then_synchronisation(install, openssh,
-                                                                             tmp_path):
+                                                                             tmp_path, in_flight):
     release = tmp_path / "site-1.0"
     entries = make_release(release, FILES)
     remote = openssh.fresh_dir("www")
-    install.configure(openssh, release, remote)
+    install.configure(openssh, release, remote,
+                      **({} if in_flight is None else {"RequestsInFlight": in_flight}))
 
     out, status, _ = install.run(YES_YES)
     assert out == full_upload_screen(release, openssh, remote, entries)
