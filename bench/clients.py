@@ -1,5 +1,7 @@
 """The clients the comparison runs against one SSH server: quorvanelle, as a user installs it,
-and OpenSSH's sftp, scp and ssh, and rsync, each given the password by sshpass."""
+and OpenSSH's sftp, scp and ssh, and rsync, each given the password by sshpass; lftp (which
+answers ssh's password prompt itself) and rclone (its own SSH client, the password obscured in a
+generated configuration file)."""
 
 import json
 import shutil
@@ -64,6 +66,41 @@ class Link:
                                 "%s:%s/" % (self.target(), remote)]
         return run_measured(argv, self.env(), label="rsync")[0]
 
+    def lftp_mirror(self, local, remote, parallel=4):
+        """`lftp mirror -R --parallel=N` of the directory `local` to `remote` over sftp://, with
+        lftp's other settings as they come. lftp runs OpenSSH's ssh under a terminal and types the
+        password (from LFTP_PASSWORD) at its prompt; ssh checks the host key against the link's
+        known_hosts."""
+        script = ("set sftp:connect-program \"ssh -a -x -o UserKnownHostsFile=%s\"; "
+                  "set cmd:fail-exit yes; "
+                  "open --env-password -u %s -p %d sftp://%s; "
+                  "mirror -R --parallel=%d %s %s" % (self.known_hosts, self.user, self.port,
+                                                      self.host, parallel, local, remote))
+        env = dict(self.env(), LFTP_PASSWORD=self.password)
+        return run_measured(self.prefix() + ["lftp", "-c", script], env, label="lftp")[0]
+
+    def rclone_config(self):
+        """Writes <home>/rclone.conf with one sftp remote, "bench", for this server: the password
+        as `rclone obscure` gives it, the host key checked against the link's known_hosts.
+        Returns its path."""
+        path = self.home / "rclone.conf"
+        if not path.exists():
+            obscured = subprocess.run(["rclone", "obscure", "-"], input=self.password, text=True,
+                                      capture_output=True, check=True).stdout.strip()
+            path.write_text("[bench]\ntype = sftp\nhost = %s\nport = %d\nuser = %s\npass = %s\n"
+                            "known_hosts_file = %s\n" % (self.host, self.port, self.user,
+                                                         obscured, self.known_hosts))
+            path.chmod(0o600)
+        return path
+
+    def rclone_copy(self, local, remote):
+        """`rclone copy` of the directory `local` into `remote`, rclone's settings as they come
+        (4 transfers, 8 checkers, 64 requests in flight per file, a remote md5sum check of each
+        file sent)."""
+        argv = self.prefix() + ["rclone", "--config", str(self.rclone_config()), "copy",
+                                str(local), "bench:%s" % remote]
+        return run_measured(argv, self.env(), label="rclone")[0]
+
     def ssh(self, command, stdin_bytes=b"", stdin_file=None):
         argv = self.prefix() + ["sshpass", "-e", "ssh"] + self.ssh_opts() + [
             "-p", str(self.port), self.target(), command]
@@ -76,14 +113,19 @@ class Link:
 
 
 class Quorvanelle:
-    """A copy of the program beside its sftpConfig.json, as a user installs it."""
+    """A copy of the program beside its sftpConfig.json, as a user installs it. With
+    `requests_in_flight` the configuration sets "RequestsInFlight" to it, and the rows are named
+    "quorvanelle (N in flight)"; without, the key is not written (one request at a time)."""
 
-    def __init__(self, binary, root, link):
+    def __init__(self, binary, root, link, requests_in_flight=None):
         self.dir = root / "app"
         self.dir.mkdir(parents=True)
         self.exe = self.dir / "quorvanelle"
         shutil.copy2(binary, self.exe)
         self.link = link
+        self.requests_in_flight = requests_in_flight
+        self.name = ("quorvanelle" if requests_in_flight is None else
+                     "quorvanelle (%d in flight)" % requests_in_flight)
 
     def run(self, release, remote_dir, label, expect="Done!", wrapper=()):
         """Deploys `release` into `remote_dir`, answering yes to both questions, with `wrapper`
@@ -92,6 +134,8 @@ class Quorvanelle:
         config = {"LocalReleasePath": str(release.root), "Host": self.link.host,
                   "Port": self.link.port, "User": self.link.user, "Password": self.link.password,
                   "RemotetDirectoryName": str(remote_dir)}
+        if self.requests_in_flight is not None:
+            config["RequestsInFlight"] = self.requests_in_flight
         (self.dir / "sftpConfig.json").write_text(json.dumps(config, indent="\t"))
         env = {"PATH": CLIENT_PATH, "HOME": str(self.link.home)}
         m, out = run_measured(self.link.prefix() + list(wrapper) + [str(self.exe)], env,

@@ -99,8 +99,8 @@ def large_log_rows(count_text, release, link, qv, remote, runs):
 
     rows = []
     task = UP_TO_DATE_TASK % count_text
-    log("%s: quorvanelle" % task)
-    rows.append(Row(task, "quorvanelle", repeat(
+    log("%s: %s" % (task, qv.name))
+    rows.append(Row(task, qv.name, repeat(
         runs, as_deployed, lambda s: qv.run(release, str(s) + "/", task, "is up-to-date"))))
     log("%s: sftp get (the remote log)" % task)
     fetched = remote.base / "fetched-log.json"
@@ -109,10 +109,10 @@ def large_log_rows(count_text, release, link, qv, remote, runs):
     fetched.unlink(missing_ok=True)
 
     task = SYNC_TASK % count_text
-    log("%s: quorvanelle" % task)
-    rows.append(Row(task, "quorvanelle", repeat(
+    log("%s: %s" % (task, qv.name))
+    rows.append(Row(task, qv.name, repeat(
         runs, as_before, lambda s: qv.run(release, str(s) + "/", task),
-        lambda s: check_synced(release, s, "quorvanelle"))))
+        lambda s: check_synced(release, s, qv.name))))
     log("%s: sftp -R 1 -B 32768 put (the log alone)" % task)
     rows.append(Row(task, "sftp -R 1 -B 32768 put (the log alone)", repeat(
         runs, as_before, lambda s: link.sftp("put %s %s\n" % (release.root / LOG_PATH, s / LOG_PATH),
@@ -121,11 +121,11 @@ def large_log_rows(count_text, release, link, qv, remote, runs):
     return rows
 
 
-def large_log_targets(rows, count_text):
-    """(target, verdict): up to date within 1.0 s, the synchronisation within 1.5 s, the peak
-    memory of both within 250 MiB."""
+def large_log_targets(rows, count_text, name="quorvanelle"):
+    """(target, verdict) of the client whose rows are named `name`: up to date within 1.0 s, the
+    synchronisation within 1.5 s, the peak memory of both within 250 MiB."""
     def ours(task):
-        return next((r for r in rows if r.task == task and r.tool == "quorvanelle"), None)
+        return next((r for r in rows if r.task == task and r.tool == name), None)
 
     targets = []
     for task, limit in ((UP_TO_DATE_TASK % count_text, 1.0), (SYNC_TASK % count_text, 1.5)):
