@@ -2,6 +2,7 @@
 // as a line of text, and fails the requests it is told to fail.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -17,8 +18,8 @@ namespace deploy {
 class FakeRemoteFiles : public RemoteFiles {
  public:
   // Makes the request `op` ("open", "read", "create", "overwrite", "write", "close", "mkdir",
-  // "rmtree", "stat", "remove", "rename", "posix-rename") on `path` fail with `error`. For "write"
-  // and "close" the path is the file's path, for the renames the old path.
+  // "rmtree", "stat", "lstat", "remove", "rmdir", "rename", "posix-rename") on `path` fail with
+  // `error`. For "write" and "close" the path is the file's path, for the renames the old path.
   void Fail(const std::string& op, const std::string& path, sftp::Error error) {
     failures_[op + " " + path] = std::move(error);
   }
@@ -97,10 +98,32 @@ class FakeRemoteFiles : public RemoteFiles {
     *is_directory = dirs_.count(path) > 0;
     return true;
   }
+  // A link is neither a directory nor a file here; LSTAT reports it, and only REMOVE touches it.
+  bool Lstat(const std::string& path, bool* is_directory, sftp::Error* err) override {
+    record("lstat " + path);
+    if (failed("lstat", path, err)) return false;
+    if (!dirs_.count(path) && !files_.count(path) && !links_.count(path)) {
+      return setError(err, sftp::kFxNoSuchFile);
+    }
+    *is_directory = dirs_.count(path) > 0;
+    return true;
+  }
+  bool Rmdir(const std::string& path, sftp::Error* err) override {
+    record("rmdir " + path);
+    if (failed("rmdir", path, err)) return false;
+    if (!dirs_.count(path)) return setError(err, sftp::kFxNoSuchFile);
+    auto below = [&](const std::string& p) { return p.rfind(path + "/", 0) == 0; };
+    if (std::any_of(files_.begin(), files_.end(), [&](const auto& f) { return below(f.first); }) ||
+        std::any_of(dirs_.begin(), dirs_.end(), below)) {
+      return setError(err, sftp::kFxFailure);
+    }
+    dirs_.erase(path);
+    return true;
+  }
   bool Remove(const std::string& path, sftp::Error* err) override {
     record("remove " + path);
     if (failed("remove", path, err)) return false;
-    if (!files_.erase(path)) return setError(err, sftp::kFxNoSuchFile);
+    if (!files_.erase(path) && !links_.erase(path)) return setError(err, sftp::kFxNoSuchFile);
     return true;
   }
   bool HasPosixRename() const override { return posix_rename_; }
@@ -119,6 +142,7 @@ class FakeRemoteFiles : public RemoteFiles {
 
   std::map<std::string, std::string> files_;
   std::set<std::string> dirs_;
+  std::set<std::string> links_;
   std::vector<std::string> requests_;
   // Called with each request's line once it is recorded and before it is carried out: a test's
   // way to change the host or the local files while a run goes on.

@@ -34,6 +34,8 @@ struct Deployment {
   // Where the log is sent before it is moved into place, relative to the remote prefix:
   // ReleaseLogPartPath(localLogByte) (release_log_upload.h).
   std::string logPartPath = {};
+  // Whether a synchronisation removes what the server's log lists and the new one does not.
+  bool deleteRemoved = false;
   // How the upload's requests reach the server; not owned.
   Executor* executor = &OneAtATime();
 };

@@ -6,7 +6,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "deploy/removal_plan.h"
 #include "deploy/upload_plan.h"
 
 namespace deploy {
@@ -24,6 +26,13 @@ class Executor {
   // upload_file.h describe each step), committing every step's line and failure in plan order.
   // Returns once every request it made has been answered.
   virtual void Run(Deployment& d, const UploadPlan& plan) = 0;
+
+  // Removes what a release dropped (PlanRemovals' order): first an LSTAT of every directory on
+  // the way (DirectoriesOnTheWay), then each removal as DirectoriesSeen::Decide and JudgeRemoval
+  // say, every file answered before the first directory, and never a directory together with one
+  // below it. Commits every removal's line and failure in plan order (CommitRemoval). Returns once
+  // every request it made has been answered.
+  virtual void RunRemovals(Deployment& d, const std::vector<Removal>& removals) = 0;
 
   // Sends `bytes` to the remote path `remote_path`, opened as `how` says, without a line and
   // without a digest check: true once the remote file is closed; on a failure appends its text,

@@ -2,6 +2,7 @@
 // end before the next one starts, and is committed as it ends.
 #include "deploy/deployment.h"
 #include "deploy/executor.h"
+#include "deploy/removal_steps.h"
 #include "deploy/upload_file.h"
 
 namespace deploy {
@@ -15,6 +16,30 @@ class OneAtATimeExecutor : public Executor {
       const std::string path(plan[step].Path);
       report.Finished(step, plan.IsDirectory(step) ? MakeDirectoryStep(d, path)
                                                    : SendFileStep(d, path, plan[step].MD5f));
+    }
+  }
+
+  void RunRemovals(Deployment& d, const std::vector<Removal>& removals) override {
+    DirectoriesSeen seen;
+    for (const std::string& dir : DirectoriesOnTheWay(d, removals)) {
+      bool is_directory = false;
+      sftp::Error err;
+      const bool ok = d.remote.Lstat(dir, &is_directory, &err);
+      seen.Record(dir, ok, is_directory, err);
+    }
+    for (const Removal& removal : removals) {
+      std::optional<StepEnd> end = seen.Decide(d, removal);
+      if (!end) {
+        const std::string path = d.remoteDir + std::string(removal.path);
+        sftp::Error err;
+        if (removal.directory) {
+          d.remote.Rmdir(path, &err);
+        } else {
+          d.remote.Remove(path, &err);
+        }
+        end = JudgeRemoval(removal, err);
+      }
+      CommitRemoval(d, removal, *end);
     }
   }
 

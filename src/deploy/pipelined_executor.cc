@@ -15,12 +15,6 @@
 namespace deploy {
 namespace {
 
-// True when `a` is `b` or a directory above it.
-bool sameOrAncestor(std::string_view a, std::string_view b) {
-  return b.size() >= a.size() && b.compare(0, a.size(), a) == 0 &&
-         (b.size() == a.size() || b[a.size()] == '/');
-}
-
 // One MKDIR on its way, and the STAT that follows a refusal.
 struct DirRequest {
   size_t step;
@@ -32,12 +26,17 @@ struct DirRequest {
 
 }  // namespace
 
+bool SameOrAncestor(std::string_view a, std::string_view b) {
+  return b.size() >= a.size() && b.compare(0, a.size(), a) == 0 &&
+         (b.size() == a.size() || b[a.size()] == '/');
+}
+
 void PipelinedExecutor::makeDirectories(Deployment& d, const UploadPlan& plan, size_t end,
                                         StepReporter& report) {
   std::unordered_map<uint32_t, DirRequest> pending;
   auto related = [&](std::string_view path) {
     return std::any_of(pending.begin(), pending.end(), [&](const auto& p) {
-      return sameOrAncestor(p.second.path, path) || sameOrAncestor(path, p.second.path);
+      return SameOrAncestor(p.second.path, path) || SameOrAncestor(path, p.second.path);
     });
   };
   auto awaitOne = [&] {

@@ -9,12 +9,17 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "deploy/executor.h"
 #include "deploy/request_queue.h"
 #include "deploy/step_report.h"
 
 namespace deploy {
+
+// True when the path `a` is `b` or a directory above it: two directory requests that may not be
+// outstanding together.
+bool SameOrAncestor(std::string_view a, std::string_view b);
 
 class PipelinedExecutor : public Executor {
  public:
@@ -25,6 +30,7 @@ class PipelinedExecutor : public Executor {
   void Run(Deployment& d, const UploadPlan& plan) override;
   bool SendBytes(Deployment& d, const std::string& path, const std::string& remote_path,
                  std::string_view bytes, RemoteOpen how) override;
+  void RunRemovals(Deployment& d, const std::vector<Removal>& removals) override;
 
  private:
   // Makes the directories of steps 0 to `end` - 1.

@@ -49,6 +49,7 @@ struct Scenario {
   // A file whose writes fail part-way holds what the writes that succeeded put there: with
   // writes beyond the failed one already on the wire, more of them than one at a time.
   std::string partial = "";
+  bool delete_removed = false;
 };
 
 // What a run leaves: the screen, the failure list, the server's tree.
@@ -92,6 +93,7 @@ class UploadRun {
     d.logPartPath = ReleaseLogPartPath(kLocalLogBytes);
     PipelinedExecutor pipelined(remote_, window);
     if (window > 0) d.executor = &pipelined;
+    d.deleteRemoved = s.delete_removed;
     local_ = entriesOf(s.local_log);
     remote_log_ = entriesOf(s.remote_log);
     if (s.full) {
@@ -131,6 +133,27 @@ class UploadRun {
 
 const std::string kBig(100000, 'b');  // four writes
 const std::string kIndex = "<p>release</p>";
+
+// A server whose last release had more than the new one: files, nested directories, a directory
+// that also holds a file no log lists, a link to a file outside the remote directory, and a link
+// to a directory outside.
+void withDroppedEntries(FakeServer& s) {
+  s.AddDir("outside");
+  s.AddFile("outside/secret", "not ours");
+  s.AddDir("www/c");
+  s.AddFile("www/old.html", "o");
+  s.AddDir("www/olddir");
+  s.AddDir("www/olddir/sub");
+  s.AddFile("www/olddir/sub/x.txt", "x");
+  s.AddDir("www/keepdir");
+  s.AddFile("www/keepdir/mine.txt", "someone's");
+  s.AddLink("www/link.html", "outside/secret");
+  s.AddLink("www/lnkdir", "outside");
+}
+
+const std::vector<std::pair<std::string, std::string>> kDroppedLog = {
+    {"old.html", "o"}, {"olddir", ""},     {"olddir/sub", ""}, {"olddir/sub/x.txt", "x"},
+    {"keepdir", ""},   {"link.html", "l"}, {"c", ""},          {"c/y.js", "old digest"}};
 
 std::vector<Scenario> scenarios() {
   const std::map<std::string, std::string> files = {
@@ -215,6 +238,22 @@ std::vector<Scenario> scenarios() {
        files,
        {{"../up", ""}, {"c", ""}, {"../x", md5Of("x")}, {"c/y.js", md5Of("y")}},
        {}},
+      {"removes what the release dropped", false, files, log, kDroppedLog, withDroppedEntries, "",
+       true},
+      {"removals refused: by the server, outside the release, through a link", false, files, log,
+       [] {
+         auto remote = kDroppedLog;
+         remote.insert(remote.end(),
+                       {{"../outside/secret", "s"}, {"/etc/x", "e"}, {"lnkdir/secret", "s"}});
+         return remote;
+       }(),
+       [](FakeServer& s) {
+         withDroppedEntries(s);
+         s.Refuse(sftp::kFxpRemove, "www/old.html", sftp::kFxPermissionDenied, "denied");
+       },
+       "", true},
+      {"dropped entries stay without the setting", false, files, log, kDroppedLog,
+       withDroppedEntries},
       {"the log cannot be moved",
        false,
        files,
@@ -265,6 +304,13 @@ void checkInvariants(const UploadRun& run, size_t window, const std::string& whe
       if (r.type == sftp::kFxpMkdir && dir_request) {
         EXPECT_FALSE(sameOrAncestor(other.path, r.path) || sameOrAncestor(r.path, other.path))
             << where << ": MKDIR " << r.path << " while " << other.path << " is outstanding";
+      }
+      if (r.type == sftp::kFxpRmdir) {
+        EXPECT_NE(sftp::kFxpRemove, other.type) << where << ": RMDIR before the files are gone";
+        if (other.type == sftp::kFxpRmdir) {
+          EXPECT_FALSE(sameOrAncestor(other.path, r.path) || sameOrAncestor(r.path, other.path))
+              << where << ": RMDIR " << r.path << " while " << other.path << " is outstanding";
+        }
       }
       if (r.type == sftp::kFxpOpen && i > last_mkdir) {
         EXPECT_FALSE(dir_request) << where << ": OPEN " << r.path << " before the MKDIRs ended";
@@ -350,6 +396,49 @@ TEST_F(PipelinedTest, KeepsRequestsAndOpenFilesWithinBounds) {
     for (const auto& r : run.requests()) most = std::max(most, r.unanswered.size() + 1);
     EXPECT_GE(most, std::min(window, PipelinedSends::kMaxOpenFiles)) << "the window is used";
   }
+}
+
+// What the removals leave, one request at a time (the comparison above holds the other forms to
+// it): the files and the emptied directories go, deepest first; a directory that holds a file no
+// log lists stays, and so does everything outside the remote directory.
+TEST_F(PipelinedTest, RemovalsTakeWhatTheReleaseDroppedAndNothingElse) {
+  for (const Scenario& s : scenarios()) {
+    if (s.remote_log != kDroppedLog) continue;
+    Build(s);
+    const Outcome o = UploadRun(s, root(), 0, Order::kInOrder, 0).outcome();
+    EXPECT_EQ("not ours", o.tree.at("outside/secret")) << s.name;
+    EXPECT_EQ("someone's", o.tree.at("www/keepdir/mine.txt")) << s.name;
+    EXPECT_EQ(1u, o.tree.count("www/lnkdir -> outside")) << s.name;
+    if (!s.delete_removed) {
+      EXPECT_EQ(std::string::npos, o.screen.find("[del")) << s.name;
+      EXPECT_EQ(1u, o.tree.count("www/olddir/sub/x.txt")) << s.name;
+      continue;
+    }
+    EXPECT_NE(std::string::npos,
+              o.screen.find(" [file] c/y.js\n [del ] old.html\n [del ] olddir/sub/x.txt\n"
+                            " [del ] link.html\n [del/] www/olddir/sub\n [del/] www/olddir\n"
+                            " [file] archive/logrelease.json\n"))
+        << o.screen;
+    EXPECT_TRUE(o.failures.empty()) << o.failures.front();
+    for (const char* gone : {"www/old.html", "www/olddir/", "www/olddir/sub/",
+                             "www/olddir/sub/x.txt", "www/link.html -> outside/secret"}) {
+      EXPECT_EQ(0u, o.tree.count(gone)) << gone;
+    }
+  }
+  const Scenario refused = scenarios()[scenarios().size() - 3];
+  Build(refused);
+  const Outcome o = UploadRun(refused, root(), 0, Order::kInOrder, 0).outcome();
+  EXPECT_EQ((std::vector<std::string>{
+                "remove remote file: old.html\n   permission denied",
+                "remove remote file: ../outside/secret\n   path leaves the release directory",
+                "remove remote file: /etc/x\n   path leaves the release directory",
+                "remove remote file: lnkdir/secret\n   \"lnkdir\" on the server is no directory (a "
+                "symbolic link is not followed); nothing below it is removed",
+                "upload file: archive/logrelease.json\n   not sent because 4 upload(s) failed; the "
+                "next run retries them"}),
+            o.failures);
+  EXPECT_EQ("not ours", o.tree.at("outside/secret"));
+  EXPECT_EQ("o", o.tree.at("www/old.html"));
 }
 
 // A connection that breaks after any number of requests: every step that did not end is listed

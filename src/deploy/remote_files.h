@@ -57,8 +57,12 @@ class RemoteFiles {
   virtual bool RemoveTree(const std::string& path, sftp::Error* err) = 0;
   // Reads whether `path`, links followed, is a directory; false when it cannot be read.
   virtual bool Stat(const std::string& path, bool* is_directory, sftp::Error* err) = 0;
-  // Removes the one file `path`.
+  // Reads whether `path` itself is a directory: a symbolic link is not followed, and is none.
+  virtual bool Lstat(const std::string& path, bool* is_directory, sftp::Error* err) = 0;
+  // Removes the one file `path`; a symbolic link goes, not what it points to.
   virtual bool Remove(const std::string& path, sftp::Error* err) = 0;
+  // Removes the empty directory `path`.
+  virtual bool Rmdir(const std::string& path, sftp::Error* err) = 0;
   // True when the server offers PosixRename.
   virtual bool HasPosixRename() const = 0;
   // Moves `old_path` over `new_path` in one step, replacing a file there.

@@ -18,14 +18,14 @@ struct QueuedAnswer {
   uint32_t id = 0;
   sftp::Error error;          // ok() when the request succeeded
   std::string handle;         // what an open returned
-  bool is_directory = false;  // what a stat found
+  bool is_directory = false;  // what a stat or lstat found
 };
 
 class RequestQueue {
  public:
   virtual ~RequestQueue() = default;
 
-  // The same requests as RemoteFiles' waiting Create or Overwrite, Write, Close, Mkdir and Stat.
+  // The same requests as RemoteFiles' waiting Create or Overwrite, Write, Close, Mkdir, Stat.
   virtual uint32_t QueueOpen(const std::string& path, RemoteOpen how) = 0;
   // `data` (at most 32,768 bytes) is copied before the call returns.
   virtual uint32_t QueueWrite(const std::string& handle, uint64_t offset,
@@ -33,6 +33,10 @@ class RequestQueue {
   virtual uint32_t QueueClose(const std::string& handle) = 0;
   virtual uint32_t QueueMkdir(const std::string& path) = 0;
   virtual uint32_t QueueStat(const std::string& path) = 0;
+  // And Lstat, Remove and Rmdir.
+  virtual uint32_t QueueLstat(const std::string& path) = 0;
+  virtual uint32_t QueueRemove(const std::string& path) = 0;
+  virtual uint32_t QueueRmdir(const std::string& path) = 0;
   // Sends what is queued and waits for the next answer into *done; false when nothing is
   // outstanding. Every queued request is answered exactly once, after a break with "connection
   // lost".

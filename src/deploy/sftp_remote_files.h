@@ -53,8 +53,17 @@ class SftpRemoteFiles : public RemoteFiles, public RequestQueue {
     *is_directory = attrs.IsDirectory();
     return true;
   }
+  bool Lstat(const std::string& path, bool* is_directory, sftp::Error* err) override {
+    sftp::Attributes attrs;
+    if (!client_->Lstat(path, &attrs, err)) return false;
+    *is_directory = attrs.IsDirectory();
+    return true;
+  }
   bool Remove(const std::string& path, sftp::Error* err) override {
     return client_->Remove(path, err);
+  }
+  bool Rmdir(const std::string& path, sftp::Error* err) override {
+    return client_->Rmdir(path, err);
   }
   bool HasPosixRename() const override {
     return client_->HasExtension(sftp::kPosixRenameExtension);
@@ -76,6 +85,9 @@ class SftpRemoteFiles : public RemoteFiles, public RequestQueue {
   uint32_t QueueClose(const std::string& handle) override { return client_->QueueClose(handle); }
   uint32_t QueueMkdir(const std::string& path) override { return client_->QueueMkdir(path); }
   uint32_t QueueStat(const std::string& path) override { return client_->QueueStat(path); }
+  uint32_t QueueLstat(const std::string& path) override { return client_->QueueLstat(path); }
+  uint32_t QueueRemove(const std::string& path) override { return client_->QueueRemove(path); }
+  uint32_t QueueRmdir(const std::string& path) override { return client_->QueueRmdir(path); }
   bool NextCompletion(QueuedAnswer* done) override {
     sftp::Client::Completion completion;
     if (!client_->NextCompletion(&completion)) return false;

@@ -23,19 +23,20 @@ void CommitStep(Deployment& d, bool directory, std::string_view path, const Step
   }
 }
 
-void StepReporter::commit(size_t step, const StepEnd& end) {
-  CommitStep(d_, plan_.IsDirectory(step), plan_[step].Path, end);
-}
+StepReporter::StepReporter(Deployment& d, const UploadPlan& plan)
+    : commit_([&d, &plan](size_t step, const StepEnd& end) {
+        CommitStep(d, plan.IsDirectory(step), plan[step].Path, end);
+      }) {}
 
 void StepReporter::Finished(size_t step, StepEnd end) {
   if (step != next_) {
     waiting_.emplace(step, std::move(end));
     return;
   }
-  commit(next_++, end);
+  commit_(next_++, end);
   for (auto it = waiting_.begin(); it != waiting_.end() && it->first == next_;
        it = waiting_.erase(it)) {
-    commit(next_++, it->second);
+    commit_(next_++, it->second);
   }
 }
 

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "deploy/upload_plan.h"
 
@@ -42,7 +44,11 @@ void CommitStep(Deployment& d, bool directory, std::string_view path, const Step
 // here until every earlier step has ended; the steps waiting are at most those in flight.
 class StepReporter {
  public:
-  StepReporter(Deployment& d, const UploadPlan& plan) : d_(d), plan_(plan) {}
+  // Commits step `step` of some plan.
+  using Commit = std::function<void(size_t step, const StepEnd& end)>;
+  explicit StepReporter(Commit commit) : commit_(std::move(commit)) {}
+  // For the steps of an upload plan: CommitStep.
+  StepReporter(Deployment& d, const UploadPlan& plan);
 
   // Records the end of `step`, which has not ended before, and commits every step from the
   // first uncommitted one that has ended.
@@ -51,10 +57,7 @@ class StepReporter {
   size_t committed() const { return next_; }
 
  private:
-  void commit(size_t step, const StepEnd& end);
-
-  Deployment& d_;
-  const UploadPlan& plan_;
+  Commit commit_;
   size_t next_ = 0;
   std::map<size_t, StepEnd> waiting_;
 };

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "deploy/release_log_upload.h"
+#include "deploy/removal_plan.h"
 
 namespace deploy {
 
@@ -151,6 +152,7 @@ UploadPlan PlanSync(const std::vector<LogRelease>& localLogData,
 void uploadSync(Deployment& d, const std::vector<LogRelease>& localLogData,
                 const std::vector<LogRelease>& remoteLogData) {
   d.executor->Run(d, PlanSync(localLogData, remoteLogData));
+  if (d.deleteRemoved) d.executor->RunRemovals(d, PlanRemovals(localLogData, remoteLogData));
   UploadReleaseLog(d);
 }
 

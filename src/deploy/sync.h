@@ -1,6 +1,6 @@
 // Synchronisation: bringing a remote release up to date from the difference of the two release
 // logs alone. It makes missing directories and sends new and changed files, then the log; it
-// never lists the remote tree and never removes anything.
+// never lists the remote tree, and removes nothing unless "DeleteRemoved" asks it to.
 #pragma once
 
 #include <vector>
@@ -17,7 +17,8 @@ namespace deploy {
 UploadPlan PlanSync(const std::vector<releaselog::LogRelease>& localLogData,
                     const std::vector<releaselog::LogRelease>& remoteLogData);
 
-// Carries out PlanSync's steps with d.executor, then sends the log. In effect: makes, in log order,
+// Carries out PlanSync's steps with d.executor; with d.deleteRemoved, then removes what
+// PlanRemovals lists (RunRemovals); then sends the log. In effect: makes, in log order,
 // every local directory entry that the remote log does not list as a directory; sends every local
 // file entry (the later digest of a path counts) whose digest the remote log does not hold for that
 // path, in the order the paths first appear; then the log.

@@ -107,6 +107,14 @@ void PrintUloadFile(Console& out, std::string_view filepath) {
   out.Write(join({" [file] ", PrintableName(filepath), kNl}));
 }
 
+void PrintRemoveFile(Console& out, std::string_view filepath) {
+  out.Write(join({" [del ] ", PrintableName(filepath), kNl}));
+}
+
+void PrintRemoveDir(Console& out, std::string_view dirpath) {
+  out.Write(join({" [del/] ", PrintableName(dirpath), kNl}));
+}
+
 std::string ConfigCreated(std::string_view json_file) {
   return join({"Welcome!\n SFTP configuration file '", json_file, "' has been created\n",
                " Set your connection data abd run the program again\n"});

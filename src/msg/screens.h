@@ -48,6 +48,10 @@ void PrintEnter2Exit(Console& out);
 // PrintableName shows it.
 void PrintMakeDir(Console& out, std::string_view dirpath);
 void PrintUloadFile(Console& out, std::string_view filepath);
+// The lines of a file and of a directory removed from the server: " [del ] <path>" and
+// " [del/] <dirpath>", the latter with the remote prefix as " [dir/] " shows it.
+void PrintRemoveFile(Console& out, std::string_view filepath);
+void PrintRemoveDir(Console& out, std::string_view dirpath);
 
 // Message builders: each returns a stop message ending in a line feed.
 std::string ConfigCreated(std::string_view json_file);

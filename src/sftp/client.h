@@ -111,7 +111,9 @@ class Client {
   uint32_t QueueClose(const std::string& handle);
   uint32_t QueueMkdir(const std::string& path);
   uint32_t QueueStat(const std::string& path);
+  uint32_t QueueLstat(const std::string& path);
   uint32_t QueueRemove(const std::string& path);
+  uint32_t QueueRmdir(const std::string& path);
   // Sends every queued request in one write of the channel; false with *err when the session
   // broke (the outstanding requests are then answered as above).
   bool Flush(Error* err);

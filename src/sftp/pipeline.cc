@@ -45,8 +45,16 @@ uint32_t Client::QueueStat(const std::string& path) {
   return queueRequest(kFxpStat, [&](PacketBuilder* b) { b->PutString(path); });
 }
 
+uint32_t Client::QueueLstat(const std::string& path) {
+  return queueRequest(kFxpLstat, [&](PacketBuilder* b) { b->PutString(path); });
+}
+
 uint32_t Client::QueueRemove(const std::string& path) {
   return queueRequest(kFxpRemove, [&](PacketBuilder* b) { b->PutString(path); });
+}
+
+uint32_t Client::QueueRmdir(const std::string& path) {
+  return queueRequest(kFxpRmdir, [&](PacketBuilder* b) { b->PutString(path); });
 }
 
 bool Client::Flush(Error* err) {
@@ -72,7 +80,8 @@ void Client::judgeQueued(uint32_t id, uint8_t type, const Reply& reply, Completi
     case kFxpOpen:
       expectHandle(type, reply, &done->handle, &done->error);
       return;
-    case kFxpStat: {
+    case kFxpStat:
+    case kFxpLstat: {
       if (expectReply(type, reply, kFxpAttrs, /*eof_ends=*/false,
                       "status OK where attributes were expected",
                       &done->error) != Answer::kWanted) {
