@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "deploy/executor.h"
+#include "deploy/local_files.h"
 #include "deploy/remote_files.h"
 #include "msg/console.h"
 #include "msg/progress.h"
@@ -36,6 +37,8 @@ struct Deployment {
   std::string logPartPath = {};
   // Whether a synchronisation removes what the server's log lists and the new one does not.
   bool deleteRemoved = false;
+  // Where the release's files are read from; not owned.
+  LocalFiles* localFiles = &DiskFiles();
   // How the upload's requests reach the server; not owned.
   Executor* executor = &OneAtATime();
 };

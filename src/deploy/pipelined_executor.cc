@@ -94,7 +94,7 @@ void PipelinedExecutor::Run(Deployment& d, const UploadPlan& plan) {
     }
     send->remote_path = d.remoteDir + send->path;
     send->expected = ExpectedDigestOf(plan[step].MD5f);
-    send->progress_size = ProgressSize(d, send->local);
+    send->progress_size = ProgressSize(d, *send->local);
     return std::nullopt;
   };
   auto done = [&](size_t job, std::optional<Failure> failure) {

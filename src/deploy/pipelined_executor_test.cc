@@ -50,6 +50,41 @@ struct Scenario {
   // writes beyond the failed one already on the wire, more of them than one at a time.
   std::string partial = "";
   bool delete_removed = false;
+  // A local file whose third read fails, as a disk that goes bad part-way.
+  std::string fails_to_read = "";
+};
+
+// The disk, but the file `path` fails its third read.
+class FailingFiles : public LocalFiles {
+ public:
+  explicit FailingFiles(std::string path) : path_(std::move(path)) {}
+  std::unique_ptr<LocalFile> Open(const std::string& path, std::string* err) override {
+    std::unique_ptr<LocalFile> file = DiskFiles().Open(path, err);
+    if (!file || path.size() < path_.size() ||
+        path.compare(path.size() - path_.size(), path_.size(), path_) != 0) {
+      return file;
+    }
+    return std::make_unique<Failing>(std::move(file));
+  }
+
+ private:
+  class Failing : public LocalFile {
+   public:
+    explicit Failing(std::unique_ptr<LocalFile> file) : file_(std::move(file)) {}
+    long Read(char* buf, size_t size, std::string* err) override {
+      if (++reads_ == 3) {
+        *err = "read: Input/output error";
+        return -1;
+      }
+      return file_->Read(buf, size, err);
+    }
+    bool Size(uint64_t* size) const override { return file_->Size(size); }
+
+   private:
+    std::unique_ptr<LocalFile> file_;
+    int reads_ = 0;
+  };
+  std::string path_;
 };
 
 // What a run leaves: the screen, the failure list, the server's tree.
@@ -94,6 +129,8 @@ class UploadRun {
     PipelinedExecutor pipelined(remote_, window);
     if (window > 0) d.executor = &pipelined;
     d.deleteRemoved = s.delete_removed;
+    FailingFiles failing(s.fails_to_read);
+    if (!s.fails_to_read.empty()) d.localFiles = &failing;
     local_ = entriesOf(s.local_log);
     remote_log_ = entriesOf(s.remote_log);
     if (s.full) {
@@ -238,6 +275,15 @@ std::vector<Scenario> scenarios() {
        files,
        {{"../up", ""}, {"c", ""}, {"../x", md5Of("x")}, {"c/y.js", md5Of("y")}},
        {}},
+      {"a local file that fails to read part-way",
+       true,
+       files,
+       log,
+       {},
+       [](FakeServer&) {},
+       "",
+       false,
+       "big.bin"},
       {"removes what the release dropped", false, files, log, kDroppedLog, withDroppedEntries, "",
        true},
       {"removals refused: by the server, outside the release, through a link", false, files, log,
@@ -359,6 +405,8 @@ TEST_F(PipelinedTest, ScenariosFailAsNamed) {
       {"refused directory", {"make directory: a\n   permission denied"}},
       {"refused write", {"upload file: a/b/big.bin\n   permission denied"}},
       {"child directory before its parent", {"make directory: a/b\n   file does not exist"}},
+      {"a local file that fails to read part-way",
+       {"upload file: a/b/big.bin\n   read: Input/output error"}},
   };
   for (const Scenario& s : scenarios()) {
     auto want = failures.find(s.name);

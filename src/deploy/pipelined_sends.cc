@@ -25,7 +25,7 @@ bool PipelinedSends::nextBlock(FileSend& send, std::string_view* block, std::str
     send.bytes.remove_prefix(block->size());
     return true;
   }
-  const long n = send.local.Read(buffer_, sizeof buffer_, err);
+  const long n = send.local->Read(buffer_, sizeof buffer_, err);
   if (n < 0) return false;
   *block = std::string_view(buffer_, static_cast<size_t>(n));
   return true;

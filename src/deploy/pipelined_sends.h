@@ -20,7 +20,6 @@
 #include "deploy/step_report.h"
 #include "deploy/upload_file.h"
 #include "msg/progress.h"
-#include "sys/files.h"
 
 namespace deploy {
 
@@ -31,7 +30,7 @@ struct FileSend {
   RemoteOpen how = RemoteOpen::kCreate;
   std::optional<ExpectedDigest> expected;
   // The bytes come from `local` when `from_bytes` is false, else from `bytes`.
-  sys::InputFile local;
+  std::unique_ptr<LocalFile> local;
   bool from_bytes = false;
   std::string_view bytes;
   uint64_t progress_size = 0;  // 0: no progress line

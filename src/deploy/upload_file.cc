@@ -107,18 +107,19 @@ std::optional<ExpectedDigest> ExpectedDigestOf(std::string_view md5f) {
 }
 
 std::optional<Failure> OpenLocalFile(Deployment& d, const std::string& path,
-                                     sys::InputFile* local) {
+                                     std::unique_ptr<LocalFile>* local) {
   if (releaselog::LeavesReleaseDirectory(path)) {
     return Failure{"open local file", path, "path leaves the release directory"};
   }
   std::string open_err;
-  if (!local->Open(LocalPathOf(d.localReleasePath, path), &open_err)) {
+  *local = d.localFiles->Open(LocalPathOf(d.localReleasePath, path), &open_err);
+  if (!*local) {
     return Failure{"open local file", path, open_err};
   }
   return std::nullopt;
 }
 
-uint64_t ProgressSize(Deployment& d, sys::InputFile& local) {
+uint64_t ProgressSize(Deployment& d, const LocalFile& local) {
   uint64_t size = 0;
   if (!d.out.ShowsStatus() || !local.Size(&size)) return 0;
   return size;
@@ -154,7 +155,7 @@ bool SendBytes(Deployment& d, const std::string& path, const std::string& remote
 }
 
 StepEnd SendFileStep(Deployment& d, const std::string& path, std::string_view md5f) {
-  sys::InputFile local;
+  std::unique_ptr<LocalFile> local;
   if (std::optional<Failure> failure = OpenLocalFile(d, path, &local)) {
     return StepEnd{std::move(failure), false};
   }
@@ -165,13 +166,13 @@ StepEnd SendFileStep(Deployment& d, const std::string& path, std::string_view md
   }
   char buffer[kBlockBytes];
   auto next = [&](std::string_view* block, std::string* read_err) {
-    const long n = local.Read(buffer, sizeof buffer, read_err);
+    const long n = local->Read(buffer, sizeof buffer, read_err);
     if (n < 0) return false;
     *block = std::string_view(buffer, static_cast<size_t>(n));
     return true;
   };
   std::optional<Failure> failure =
-      sendBlocks(d, path, handle, next, ProgressSize(d, local), ExpectedDigestOf(md5f));
+      sendBlocks(d, path, handle, next, ProgressSize(d, *local), ExpectedDigestOf(md5f));
   const bool sent = !failure;
   return StepEnd{std::move(failure), sent};
 }

@@ -4,14 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "crypto/digest.h"
 #include "deploy/deployment.h"
+#include "deploy/local_files.h"
 #include "deploy/step_report.h"
-#include "sys/files.h"
 
 namespace deploy {
 
@@ -27,13 +28,14 @@ struct ExpectedDigest {
 };
 std::optional<ExpectedDigest> ExpectedDigestOf(std::string_view md5f);
 
-// Opens the local file of the log path `path` into *local; else the step's failure: "open local
-// file" with the reason, also for a path that leaves the release directory.
-std::optional<Failure> OpenLocalFile(Deployment& d, const std::string& path, sys::InputFile* local);
+// Opens the local file of the log path `path` (d.localFiles) into *local; else the step's failure:
+// "open local file" with the reason, also for a path that leaves the release directory.
+std::optional<Failure> OpenLocalFile(Deployment& d, const std::string& path,
+                                     std::unique_ptr<LocalFile>* local);
 
 // The size a progress line counts against, asked only when a terminal shows the line; 0 (no
 // line) when the console shows none or the size cannot be found.
-uint64_t ProgressSize(Deployment& d, sys::InputFile& local);
+uint64_t ProgressSize(Deployment& d, const LocalFile& local);
 
 // Copies the release file at the log path `path` to remoteDir + path through one 32,768-byte
 // buffer, one write at a time: no failure once the remote file is closed. A failure is the step's
