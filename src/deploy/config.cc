@@ -35,15 +35,18 @@ std::optional<Stop> CheckConfig(const SFTPConfig& config, RunSettings* settings)
   settings->port = config.Port;
   if (config.User.empty()) return Stop{msg::ErrorEmptyValue(kConfigFileName, "User"), std::nullopt};
   settings->user = config.User;
-  if (config.Password.empty()) {
+  // With a key, the password is the key's passphrase, and a key may have none.
+  if (config.Password.empty() && config.PrivateKeyFile.empty()) {
     return Stop{msg::ErrorEmptyValue(kConfigFileName, "Password"), std::nullopt};
   }
   settings->password = config.Password;
+  settings->privateKeyFile = config.PrivateKeyFile;
   if (!config.RemotetDirectoryName.empty()) settings->remoteDir = config.RemotetDirectoryName + "/";
   if (config.RequestsInFlight < 1 || config.RequestsInFlight > kMaxRequestsInFlight) {
     return Stop{msg::ErrorRequestsInFlightValue(kConfigFileName), std::nullopt};
   }
   settings->requestsInFlight = static_cast<int>(config.RequestsInFlight);
+  settings->deleteRemoved = config.DeleteRemoved;
   return std::nullopt;
 }
 

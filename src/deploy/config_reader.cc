@@ -17,7 +17,7 @@ using lib::JsonSource;
 
 using json = nlohmann::json;
 
-enum class Field { kNone, kText, kNumber, kAlias };
+enum class Field { kNone, kText, kNumber, kFlag, kAlias };
 
 // The spelling of the remote directory's key that people write, read where the file lacks the
 // documented "RemotetDirectoryName".
@@ -40,7 +40,13 @@ class ConfigHandler {
   }
 
   bool null() { return true; }  // leaves the field, or at the top level every field, alone
-  bool boolean(bool value) { return checkKind(value ? JsonKind::kTrue : JsonKind::kFalse); }
+  bool boolean(bool value) {
+    if (!atMember() || field_ != Field::kFlag) {
+      return checkKind(value ? JsonKind::kTrue : JsonKind::kFalse);
+    }
+    *flag_field_ = value;
+    return true;
+  }
   bool number_integer(json::number_integer_t value) {
     if (!atNumber()) return checkKind(JsonKind::kNumber);
     *number_field_ = value;
@@ -106,6 +112,16 @@ class ConfigHandler {
     for (const ConfigField& field : kOptionalNumberFields) {
       if (lib::EqualsIgnoringAsciiCase(key, field.key)) return select(field);
     }
+    for (const ConfigField& field : kOptionalTextFields) {
+      if (lib::EqualsIgnoringAsciiCase(key, field.key)) return select(field);
+    }
+    for (const FlagField& field : kOptionalFlagFields) {
+      if (lib::EqualsIgnoringAsciiCase(key, field.key)) {
+        field_ = Field::kFlag;
+        flag_field_ = &(config_->*field.flag);
+        return true;
+      }
+    }
     return true;
   }
 
@@ -139,6 +155,7 @@ class ConfigHandler {
     } else if (atMember()) {
       if (field_ == Field::kText || field_ == Field::kAlias) kindFault("a text", FoundText(kind));
       if (field_ == Field::kNumber) kindFault("a whole number", FoundText(kind));
+      if (field_ == Field::kFlag) kindFault("true or false", FoundText(kind));
     }
     return true;
   }
@@ -163,6 +180,7 @@ class ConfigHandler {
   Field field_ = Field::kNone;
   std::string* text_field_ = nullptr;
   int64_t* number_field_ = nullptr;
+  bool* flag_field_ = nullptr;
   std::string key_;
   std::string fault_;
   bool remote_dir_key_seen_ = false;

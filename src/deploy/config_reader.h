@@ -25,6 +25,8 @@ struct SFTPConfig {
   std::string Password;
   std::string RemotetDirectoryName;
   int64_t RequestsInFlight = 1;  // SFTP requests kept outstanding; 1 waits for each answer
+  bool DeleteRemoved = false;    // a synchronisation removes what the new release log dropped
+  std::string PrivateKeyFile;    // an OpenSSH private key to log in with; "" logs in by password
 };
 
 // A field of SFTPConfig and its key as the file writes it: `text` for a text field, `number` for
@@ -49,6 +51,23 @@ inline constexpr ConfigField kConfigFields[] = {
 // keeps its field's default.
 inline constexpr ConfigField kOptionalNumberFields[] = {
     {"RequestsInFlight", nullptr, &SFTPConfig::RequestsInFlight},
+};
+
+// The optional text keys, read as Host is; a missing one keeps its field's default.
+inline constexpr ConfigField kOptionalTextFields[] = {
+    {"PrivateKeyFile", &SFTPConfig::PrivateKeyFile, nullptr},
+};
+
+// A field of SFTPConfig that holds JSON true or false, and its key as the file writes it.
+struct FlagField {
+  const char* key;
+  bool SFTPConfig::*flag;
+};
+
+// The optional true/false keys; any value other than true, false or null is a fault of the file.
+// A missing one keeps its field's default.
+inline constexpr FlagField kOptionalFlagFields[] = {
+    {"DeleteRemoved", &SFTPConfig::DeleteRemoved},
 };
 
 // Parses the content of sftpConfig.json into *config, whose fields keep the values the caller set

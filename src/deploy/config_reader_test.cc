@@ -4,17 +4,28 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace deploy {
 namespace {
 
-// What the caller holds before parsing; a field the file does not fill keeps this value.
-SFTPConfig Preset() { return {"keep-path", "keep-host", 7, "keep-user", "keep-pw", "keep-dir"}; }
-
+// The six fields of the template as given, the optional ones at their defaults.
 SFTPConfig Make(std::string path, std::string host, int64_t port, std::string user,
                 std::string password, std::string dir) {
-  return {path, host, port, user, password, dir};
+  SFTPConfig config;
+  config.LocalReleasePath = std::move(path);
+  config.Host = std::move(host);
+  config.Port = port;
+  config.User = std::move(user);
+  config.Password = std::move(password);
+  config.RemotetDirectoryName = std::move(dir);
+  return config;
+}
+
+// What the caller holds before parsing; a field the file does not fill keeps this value.
+SFTPConfig Preset() {
+  return Make("keep-path", "keep-host", 7, "keep-user", "keep-pw", "keep-dir");
 }
 
 // Preset() with RequestsInFlight set to `requests`.
@@ -24,15 +35,24 @@ SFTPConfig PresetWithRequests(int64_t requests) {
   return config;
 }
 
+// Preset() with DeleteRemoved and PrivateKeyFile set.
+SFTPConfig PresetWithOptions(bool delete_removed, std::string key_file) {
+  SFTPConfig config = Preset();
+  config.DeleteRemoved = delete_removed;
+  config.PrivateKeyFile = std::move(key_file);
+  return config;
+}
+
 auto Fields(const SFTPConfig& c) {
   return std::tie(c.LocalReleasePath, c.Host, c.Port, c.User, c.Password, c.RemotetDirectoryName,
-                  c.RequestsInFlight);
+                  c.RequestsInFlight, c.DeleteRemoved, c.PrivateKeyFile);
 }
 
 std::string Show(const SFTPConfig& c) {
   return "{" + c.LocalReleasePath + "|" + c.Host + "|" + std::to_string(c.Port) + "|" + c.User +
          "|" + c.Password + "|" + c.RemotetDirectoryName + "|" +
-         std::to_string(c.RequestsInFlight) + "}";
+         std::to_string(c.RequestsInFlight) + "|" + (c.DeleteRemoved ? "true" : "false") + "|" +
+         c.PrivateKeyFile + "}";
 }
 
 struct ReadCase {
@@ -144,6 +164,43 @@ TEST(ParseConfigTest, ReadsRequestsInFlightAsAnOptionalWholeNumber) {
   }
 }
 
+TEST(ParseConfigTest, ReadsDeleteRemovedAndPrivateKeyFileAsOptionalKeys) {
+  SFTPConfig both_and_password = PresetWithOptions(true, "/k");
+  both_and_password.Password = "";
+  const std::vector<ReadCase> cases = {
+      // Missing or null: no removal, and the password logs in.
+      {"{}", PresetWithOptions(false, "")},
+      {R"({"DeleteRemoved": null, "PrivateKeyFile": null})", PresetWithOptions(false, "")},
+      {R"({"Extra": {"DeleteRemoved": true, "PrivateKeyFile": "/k"}})",
+       PresetWithOptions(false, "")},
+      // As written, in any letter case.
+      {R"({"DeleteRemoved": true})", PresetWithOptions(true, "")},
+      {R"({"DeleteRemoved": false})", PresetWithOptions(false, "")},
+      {R"({"deleteremoved": true})", PresetWithOptions(true, "")},
+      {R"({"DELETEREMOVED": true})", PresetWithOptions(true, "")},
+      {R"({"PrivateKeyFile": "C:\\Users\\me\\.ssh\\id_ed25519"})",
+       PresetWithOptions(false, "C:\\Users\\me\\.ssh\\id_ed25519")},
+      {R"({"privatekeyfile": "/home/me/.ssh/id_rsa"})",
+       PresetWithOptions(false, "/home/me/.ssh/id_rsa")},
+      {R"({"PRIVATEKEYFILE": "cl\u00e9"})", PresetWithOptions(false, "cl\u00e9")},
+      {R"({"PrivateKeyFile": ""})", PresetWithOptions(false, "")},
+      // The last of repeated keys counts; null after a value leaves it.
+      {R"({"DeleteRemoved": true, "deleteRemoved": false})", PresetWithOptions(false, "")},
+      {R"({"DeleteRemoved": true, "DeleteRemoved": null})", PresetWithOptions(true, "")},
+      {R"({"PrivateKeyFile": "/a", "privateKeyFile": "/b"})", PresetWithOptions(false, "/b")},
+      {R"({"PrivateKeyFile": "/a", "PrivateKeyFile": null})", PresetWithOptions(false, "/a")},
+      // Each key fills its own field, whatever stands around it.
+      {R"({"PrivateKeyFile": "/k", "Password": "", "DeleteRemoved": true})", both_and_password},
+      {R"({"DeleteRemoved": true, "Password": "", "PrivateKeyFile": "/k"})", both_and_password},
+  };
+  for (const ReadCase& c : cases) {
+    SFTPConfig config = Preset();
+    std::string err;
+    ASSERT_TRUE(ParseConfig(c.json, &config, &err)) << c.json << "\n" << err;
+    EXPECT_EQ(Fields(c.want), Fields(config)) << c.json << "\n" << Show(config);
+  }
+}
+
 struct FaultCase {
   std::string json;
   std::string err;
@@ -195,6 +252,33 @@ TEST(ParseConfigTest, RejectsFaultsWithASentence) {
        R"("RequestsInFlight" at line 1: the number -99999999999999999999 is out of range)"},
       {R"({"RequestsInFlight": 64, "Port": "22"})",
        R"("Port" at line 1: expected a whole number, found a text)"},
+      // DeleteRemoved takes JSON true or false only.
+      {R"({"DeleteRemoved": "true"})",
+       R"("DeleteRemoved" at line 1: expected true or false, found a text)"},
+      {R"({"deleteremoved": 1})",
+       R"("deleteremoved" at line 1: expected true or false, found a number)"},
+      {R"({"DeleteRemoved": 0})",
+       R"("DeleteRemoved" at line 1: expected true or false, found a number)"},
+      {R"({"DeleteRemoved": 1.0})",
+       R"("DeleteRemoved" at line 1: expected true or false, found a number)"},
+      {R"({"DeleteRemoved": 99999999999999999999})",
+       R"("DeleteRemoved" at line 1: expected true or false, found a number)"},
+      {R"({"DeleteRemoved": {}})",
+       R"("DeleteRemoved" at line 1: expected true or false, found an object)"},
+      {R"({"DELETEREMOVED": [true]})",
+       R"("DELETEREMOVED" at line 1: expected true or false, found an array)"},
+      {R"({"DeleteRemoved": true, "Port": false})",
+       R"("Port" at line 1: expected a whole number, found false)"},
+      // PrivateKeyFile takes a text only.
+      {R"({"PrivateKeyFile": true})", R"("PrivateKeyFile" at line 1: expected a text, found true)"},
+      {R"({"privateKeyFile": 5})",
+       R"("privateKeyFile" at line 1: expected a text, found a number)"},
+      {R"({"PrivateKeyFile": ["/k"]})",
+       R"("PrivateKeyFile" at line 1: expected a text, found an array)"},
+      {R"({"PrivateKeyFile": {"path": "/k"}})",
+       R"("PrivateKeyFile" at line 1: expected a text, found an object)"},
+      {R"({"PrivateKeyFile": "/k", "Host": true})",
+       R"("Host" at line 1: expected a text, found true)"},
       // Something other than a text where a text is expected.
       {R"({"Host": 5})", R"("Host" at line 1: expected a text, found a number)"},
       {R"({"user": false})", R"("user" at line 1: expected a text, found false)"},
@@ -313,6 +397,8 @@ TEST(ConfigTemplateTextTest, TabsAndNoFinalLineFeed) {
 TEST(ConfigTemplateTextTest, LeavesTheOptionalKeysOut) {
   SFTPConfig config = Make("r", "h", 22, "u", "", "");
   config.RequestsInFlight = 64;
+  config.DeleteRemoved = true;
+  config.PrivateKeyFile = "/home/me/.ssh/id_ed25519";
   EXPECT_EQ(
       "{\n\t\"LocalReleasePath\": \"r\",\n\t\"Host\": \"h\",\n\t\"Port\": 22,\n\t\"User\": "
       "\"u\",\n\t\"Password\": \"\",\n\t\"RemotetDirectoryName\": \"\"\n}",

@@ -132,6 +132,8 @@ TEST_F(ConfigTest, ChecksInOrderFirstFailureStops) {
       {R"({"Port": 22.5})", kSyntaxStop},
       {R"({"LocalReleasePath": "C:\Users\site"})", kSyntaxStop},
       {R"({"RequestsInFlight": "64"})", kSyntaxStop},
+      {R"({"DeleteRemoved": "yes"})", kSyntaxStop},
+      {R"({"PrivateKeyFile": false})", kSyntaxStop},
       // RequestsInFlight is checked after every other value.
       {R"({"LocalReleasePath": ")" + rel + R"(", "Host": "", "RequestsInFlight": 0})",
        Empty("Host")},
@@ -182,6 +184,66 @@ TEST_F(ConfigTest, RequestsInFlightFrom1To1024) {
       EXPECT_FALSE(stop->error) << test.value;
     } else {
       EXPECT_EQ(test.requests, settings.requestsInFlight) << test.value;
+    }
+  }
+}
+
+// With a key file the password is the key's passphrase, which a key may lack; without one an
+// empty password stops as ever. The key file itself is read only by the login.
+TEST_F(ConfigTest, EmptyPasswordOnlyWithAPrivateKeyFile) {
+  const struct {
+    std::string password;  // the keys' values in the file; "" leaves the key out
+    std::string key_file;
+    std::string message;  // "" when the configuration is accepted
+    std::string want_password;
+    std::string want_key_file;
+  } cases[] = {
+      {"", "", Empty("Password"), "", ""},
+      {R"("")", "", Empty("Password"), "", ""},
+      {R"("")", "null", Empty("Password"), "", ""},
+      {R"("")", R"("")", Empty("Password"), "", ""},
+      {"null", R"("")", Empty("Password"), "", ""},
+      {R"("p")", "", "", "p", ""},
+      {R"("p")", "null", "", "p", ""},
+      {"", R"("/home/me/.ssh/id_ed25519")", "", "", "/home/me/.ssh/id_ed25519"},
+      {R"("")", R"("/k")", "", "", "/k"},
+      {"null", R"("/k")", "", "", "/k"},
+      {R"("pass phrase")", R"("/k")", "", "pass phrase", "/k"},
+      {R"("")", R"("/no/such/dir/key")", "", "", "/no/such/dir/key"},
+  };
+  const std::string valid =
+      R"({"LocalReleasePath": ")" + Release() + R"(", "Host": "h", "Port": 22, "User": "u")";
+  for (const auto& test : cases) {
+    const std::string password = test.password.empty() ? "" : R"(, "Password": )" + test.password;
+    const std::string key = test.key_file.empty() ? "" : R"(, "privatekeyfile": )" + test.key_file;
+    const std::string json = valid + password + key + "}";
+    RunSettings settings;
+    std::optional<Stop> stop = Load(json, &settings);
+    EXPECT_EQ(test.message, stop ? stop->message : "") << json;
+    if (stop) continue;
+    EXPECT_EQ(test.want_password, settings.password) << json;
+    EXPECT_EQ(test.want_key_file, settings.privateKeyFile) << json;
+  }
+}
+
+TEST_F(ConfigTest, DeleteRemovedIsTakenOver) {
+  const struct {
+    std::string value;  // the key's value in the file; "" leaves the key out
+    std::string message;
+    bool want;
+  } cases[] = {
+      {"", "", false},    {"null", "", false},       {"false", "", false},
+      {"true", "", true}, {"1", kSyntaxStop, false}, {R"("true")", kSyntaxStop, false},
+  };
+  const std::string valid = R"({"LocalReleasePath": ")" + Release() +
+                            R"(", "Host": "h", "Port": 22, "User": "u", "Password": "p")";
+  for (const auto& test : cases) {
+    const std::string key = test.value.empty() ? "" : R"(, "DeleteRemoved": )" + test.value;
+    RunSettings settings;
+    std::optional<Stop> stop = Load(valid + key + "}", &settings);
+    EXPECT_EQ(test.message, stop ? stop->message : "") << test.value;
+    if (!stop) {
+      EXPECT_EQ(test.want, settings.deleteRemoved) << test.value;
     }
   }
 }

@@ -20,9 +20,11 @@ struct RunSettings {
   std::string host;
   int64_t port = 22;  // 22 only fills the configuration template
   std::string user;
-  std::string password;
-  std::string remoteDir;     // "" or the remote directory followed by "/"
-  int requestsInFlight = 1;  // requests kept outstanding; 1 waits for each answer
+  std::string password;        // with a private key, its passphrase ("" for none)
+  std::string privateKeyFile;  // the key that logs in; "" logs in with the password
+  std::string remoteDir;       // "" or the remote directory followed by "/"
+  int requestsInFlight = 1;    // requests kept outstanding; 1 waits for each answer
+  bool deleteRemoved = false;  // a synchronisation removes what the new release log dropped
 };
 
 // An early end of the run: the message of the stop screen and, where there is one, the error
