@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "deploy/executor.h"
+#include "deploy/removal_steps.h"
 #include "deploy/request_queue.h"
 #include "deploy/step_report.h"
 
@@ -33,6 +34,8 @@ class PipelinedExecutor : public Executor {
   void RunRemovals(Deployment& d, const std::vector<Removal>& removals) override;
 
  private:
+  // The LSTATs of the directories on the way of `removals`, all answered.
+  DirectoriesSeen lookOnTheWay(Deployment& d, const std::vector<Removal>& removals);
   // Makes the directories of steps 0 to `end` - 1.
   void makeDirectories(Deployment& d, const UploadPlan& plan, size_t end, StepReporter& report);
 

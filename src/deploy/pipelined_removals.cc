@@ -10,25 +10,28 @@
 
 namespace deploy {
 
-void PipelinedExecutor::RunRemovals(Deployment& d, const std::vector<Removal>& removals) {
+DirectoriesSeen PipelinedExecutor::lookOnTheWay(Deployment& d,
+                                                const std::vector<Removal>& removals) {
   DirectoriesSeen seen;
-  {
-    std::unordered_map<uint32_t, std::string> looks;
-    auto awaitLook = [&] {
-      QueuedAnswer answer;
-      if (!queue_.NextCompletion(&answer)) return;
-      auto at = looks.find(answer.id);
-      seen.Record(at->second, answer.error.ok(), answer.is_directory, answer.error);
-      looks.erase(at);
-    };
-    for (std::string& dir : DirectoriesOnTheWay(d, removals)) {
-      while (queue_.outstanding() >= window_) awaitLook();
-      const uint32_t id = queue_.QueueLstat(dir);
-      looks.emplace(id, std::move(dir));
-    }
-    while (queue_.outstanding() > 0) awaitLook();
+  std::unordered_map<uint32_t, std::string> looks;
+  auto awaitLook = [&] {
+    QueuedAnswer answer;
+    if (!queue_.NextCompletion(&answer)) return;
+    auto at = looks.find(answer.id);
+    seen.Record(at->second, answer.error.ok(), answer.is_directory, answer.error);
+    looks.erase(at);
+  };
+  for (std::string& dir : DirectoriesOnTheWay(d, removals)) {
+    while (queue_.outstanding() >= window_) awaitLook();
+    const uint32_t id = queue_.QueueLstat(dir);
+    looks.emplace(id, std::move(dir));
   }
+  while (queue_.outstanding() > 0) awaitLook();
+  return seen;
+}
 
+void PipelinedExecutor::RunRemovals(Deployment& d, const std::vector<Removal>& removals) {
+  const DirectoriesSeen seen = lookOnTheWay(d, removals);
   StepReporter report(
       [&](size_t step, const StepEnd& end) { CommitRemoval(d, removals[step], end); });
   std::unordered_map<uint32_t, size_t> pending;  // request id -> removal
