@@ -20,19 +20,34 @@ namespace {
 using deploy::SFTPConfig;
 using Json = nlohmann::ordered_json;
 
-SFTPConfig preset() { return {"keep-path", "keep-host", 7, "keep-user", "keep-pw", "keep-dir", 9}; }
+// Every field away from its default, so that a field the reader wrongly resets shows.
+SFTPConfig preset() {
+  SFTPConfig c;
+  c.LocalReleasePath = "keep-path";
+  c.Host = "keep-host";
+  c.Port = 7;
+  c.User = "keep-user";
+  c.Password = "keep-pw";
+  c.RemotetDirectoryName = "keep-dir";
+  c.RequestsInFlight = 9;
+  c.DeleteRemoved = true;
+  c.PrivateKeyFile = "keep-key";
+  return c;
+}
 
 std::string show(const SFTPConfig& c) {
   return "{" + c.LocalReleasePath + "|" + c.Host + "|" + std::to_string(c.Port) + "|" + c.User +
          "|" + c.Password + "|" + c.RemotetDirectoryName + "|" +
-         std::to_string(c.RequestsInFlight) + "}";
+         std::to_string(c.RequestsInFlight) + "|" + (c.DeleteRemoved ? "true" : "false") + "|" +
+         c.PrivateKeyFile + "}";
 }
 
 bool same(const SFTPConfig& a, const SFTPConfig& b) {
   return a.LocalReleasePath == b.LocalReleasePath && a.Host == b.Host && a.Port == b.Port &&
          a.User == b.User && a.Password == b.Password &&
          a.RemotetDirectoryName == b.RemotetDirectoryName &&
-         a.RequestsInFlight == b.RequestsInFlight;
+         a.RequestsInFlight == b.RequestsInFlight && a.DeleteRemoved == b.DeleteRemoved &&
+         a.PrivateKeyFile == b.PrivateKeyFile;
 }
 
 using qvfuzz::Model;
@@ -64,6 +79,18 @@ Model expect(std::string_view bytes, SFTPConfig* want) {
       } else {
         return Model::kReject;
       }
+      continue;
+    }
+    // The true/false keys: JSON true or false, else the file is refused.
+    if (k == "deleteremoved") {
+      if (!value.is_boolean()) return Model::kReject;
+      want->DeleteRemoved = value.get<bool>();
+      continue;
+    }
+    // The text keys, of the template or optional: a text, else the file is refused.
+    if (k == "privatekeyfile") {
+      if (!value.is_string()) return Model::kReject;
+      want->PrivateKeyFile = value.get<std::string>();
       continue;
     }
     for (const deploy::ConfigField& field : deploy::kConfigFields) {
