@@ -2,6 +2,7 @@
 
 #include "sftp/quote.h"
 #include "ssh/error_text.h"
+#include "ssh/private_key.h"
 #include "ssh/session_wait.h"
 
 namespace ssh {
@@ -49,6 +50,16 @@ int keyboardInteractive(ssh_session session, const std::string& password, std::s
   return rc;
 }
 
+// The start of every error text of a login.
+std::string failedAs(const std::string& user) {
+  return "authentication as \"" + user + "\" failed: ";
+}
+
+// The "none" request asks the server which methods it takes; nothing secret is sent.
+int askForMethods(ssh_session session) {
+  return untilAnswered(session, [&] { return ssh_userauth_none(session, nullptr); });
+}
+
 }  // namespace
 
 bool PasswordAnswers(const std::vector<Prompt>& prompts, std::string* why) {
@@ -85,9 +96,8 @@ std::string MethodNames(int methods) {
 
 bool Authenticate(ssh_session session, const std::string& user, const std::string& password,
                   std::string* err) {
-  const std::string who = "authentication as \"" + user + "\" failed: ";
-  // The "none" request asks the server which methods it takes; nothing secret is sent.
-  int rc = untilAnswered(session, [&] { return ssh_userauth_none(session, nullptr); });
+  const std::string who = failedAs(user);
+  int rc = askForMethods(session);
   if (rc == SSH_AUTH_SUCCESS) return true;
   std::string why;
   if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) {
@@ -112,6 +122,54 @@ bool Authenticate(ssh_session session, const std::string& user, const std::strin
       return false;
     case SSH_AUTH_PARTIAL:
       *err = who + "the server asks for more than a password";
+      return false;
+    default:
+      *err = who + LibraryError(session);
+      return false;
+  }
+}
+
+std::string KeyRefusedText(const std::string& fingerprint, int methods) {
+  const std::string names = MethodNames(methods);
+  return "the server refused the key" + (fingerprint.empty() ? "" : " " + fingerprint) +
+         (names.empty() ? "" : "; it accepts: " + names);
+}
+
+bool AuthenticateWithKey(ssh_session session, const std::string& user, ssh_key key,
+                         std::string* err) {
+  const std::string who = failedAs(user);
+  int rc = askForMethods(session);
+  if (rc == SSH_AUTH_SUCCESS) return true;
+  if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) {
+    const int methods = ssh_userauth_list(session, nullptr);
+    if ((methods & SSH_AUTH_METHOD_PUBLICKEY) == 0) {
+      const std::string names = MethodNames(methods);
+      *err = who + (names.empty() ? std::string("the server offers no authentication method")
+                                  : "the server takes no keys; it accepts only: " + names);
+      return false;
+    }
+    ssh_key public_key = nullptr;
+    if (ssh_pki_export_privkey_to_pubkey(key, &public_key) != SSH_OK) {
+      *err = who + "the public half of the private key cannot be had";
+      return false;
+    }
+    const UniqueKey public_owner(public_key);
+    // Asking first costs no signature and says plainly whether the server knows the key.
+    rc = untilAnswered(session,
+                       [&] { return ssh_userauth_try_publickey(session, nullptr, public_key); });
+    if (rc == SSH_AUTH_SUCCESS) {
+      rc = untilAnswered(session, [&] { return ssh_userauth_publickey(session, nullptr, key); });
+    }
+  }
+  switch (rc) {
+    case SSH_AUTH_SUCCESS:
+      return true;
+    case SSH_AUTH_DENIED:
+      *err = who + KeyRefusedText(KeyFingerprint(key), ssh_userauth_list(session, nullptr));
+      return false;
+    case SSH_AUTH_PARTIAL:
+      *err = who + "the server asks for more than the key; it accepts next: " +
+             MethodNames(ssh_userauth_list(session, nullptr));
       return false;
     default:
       *err = who + LibraryError(session);

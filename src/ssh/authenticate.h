@@ -1,6 +1,7 @@
-// Logging in with the configured password. The "password" method is used wherever the server
-// offers it; a server that takes passwords only through "keyboard-interactive" (PAM's usual form)
-// gets the password as the answer to its one hidden prompt, and never to anything else.
+// Logging in, with the configured password or with a private key. The "password" method is used
+// wherever the server offers it; a server that takes passwords only through "keyboard-interactive"
+// (PAM's usual form) gets the password as the answer to its one hidden prompt, and never to
+// anything else. A key logs in by the "publickey" method alone, and then no password is sent.
 #pragma once
 
 #include <libssh/libssh.h>
@@ -32,5 +33,16 @@ std::string MethodNames(int methods);
 // than the password, offers no method the password serves, or ends the connection.
 bool Authenticate(ssh_session session, const std::string& user, const std::string& password,
                   std::string* err);
+
+// Why a key was not taken: the server refused the key with the fingerprint `fingerprint`
+// ("SHA256:..."), and after that offers `methods` (libssh's bit mask).
+std::string KeyRefusedText(const std::string& fingerprint, int methods);
+
+// Authenticates the connected `session`, whose host key has been accepted, as `user` with the
+// private `key`, by the "publickey" method only: the server is first asked whether it takes the
+// key, and only then is the signature sent. Returns false with *err, for the operator, when the
+// server takes no keys, refuses this one, asks for more than the key, or ends the connection.
+bool AuthenticateWithKey(ssh_session session, const std::string& user, ssh_key key,
+                         std::string* err);
 
 }  // namespace ssh

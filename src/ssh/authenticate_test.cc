@@ -41,5 +41,22 @@ TEST(MethodNamesTest, NamesAsTheProtocolDoes) {
   EXPECT_EQ("", MethodNames(0));
 }
 
+TEST(KeyRefusedTextTest, NamesTheKeyAndWhatTheServerTakes) {
+  const struct {
+    const char* fingerprint;
+    int methods;
+    const char* text;
+  } cases[] = {
+      {"SHA256:/TJowMWx2V5xEVqs7e/EqTO4E7zTRRLXLXoCaiX40C8", SSH_AUTH_METHOD_PUBLICKEY,
+       "the server refused the key SHA256:/TJowMWx2V5xEVqs7e/EqTO4E7zTRRLXLXoCaiX40C8; it accepts: "
+       "publickey"},
+      {"SHA256:abc", SSH_AUTH_METHOD_PUBLICKEY | SSH_AUTH_METHOD_PASSWORD,
+       "the server refused the key SHA256:abc; it accepts: password, publickey"},
+      {"SHA256:abc", 0, "the server refused the key SHA256:abc"},
+      {"", SSH_AUTH_METHOD_PUBLICKEY, "the server refused the key; it accepts: publickey"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, KeyRefusedText(c.fingerprint, c.methods));
+}
+
 }  // namespace
 }  // namespace ssh

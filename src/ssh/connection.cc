@@ -9,6 +9,7 @@
 #include "ssh/home_dir.h"
 #include "ssh/host_key.h"
 #include "ssh/keepalive.h"
+#include "ssh/private_key.h"
 #include "ssh/session_wait.h"
 #include "sys/paths.h"
 
@@ -51,6 +52,13 @@ bool configure(ssh_session s, const Endpoint& endpoint, const std::string& user,
   return PreferListedHostKeys(s, endpoint.host, endpoint.port, known_hosts, err);
 }
 
+// Logs in on the connected session `s`, whose host key has been accepted, as the target says.
+bool logIn(ssh_session s, const Target& target, std::string* err) {
+  if (target.privateKeyFile.empty()) return Authenticate(s, target.user, target.password, err);
+  const UniqueKey key = ReadPrivateKey(target.privateKeyFile, target.password, err);
+  return key != nullptr && AuthenticateWithKey(s, target.user, key.get(), err);
+}
+
 }  // namespace
 
 std::unique_ptr<Connection> Connection::Open(const Target& target, std::string* err) {
@@ -85,7 +93,7 @@ std::unique_ptr<Connection> Connection::Open(const Target& target, std::string* 
   if (!VerifyHostKey(s, endpoint.host, endpoint.port, known_hosts, err)) {
     return nullptr;
   }
-  if (!Authenticate(s, target.user, target.password, err)) return nullptr;
+  if (!logIn(s, target, err)) return nullptr;
   return std::unique_ptr<Connection>(new Connection(std::move(state)));
 }
 

@@ -1,6 +1,7 @@
 // The one SSH connection of a run: TCP to the server, the host key checked against the user's
-// known_hosts file, password authentication, and the "sftp" subsystem channel on top. The
-// password is handed to the SSH library for authentication only and appears in no text.
+// known_hosts file, authentication by password or by a private key, and the "sftp" subsystem
+// channel on top. The password is handed to the SSH library for authentication only (or, with a
+// key, to open the key) and appears in no text.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +17,17 @@ struct Target {
   std::string host;
   int64_t port = 22;
   std::string user;
-  std::string password;
+  std::string password;             // with a private key, its passphrase ("" for none)
+  std::string privateKeyFile = "";  // "" logs in with the password
 };
 
 class Connection {
  public:
   // Connects to host:port with no time limit of its own, checks the server's host key against
-  // <home>/.ssh/known_hosts (home as UserHomeDir finds it) and logs in as `user` with `password`,
-  // which is sent only after the key has been accepted. On failure returns null with *err saying
+  // <home>/.ssh/known_hosts (home as UserHomeDir finds it) and logs in as `user`: with the key in
+  // `privateKeyFile`, opened with `password` as its passphrase, when one is named, else with
+  // `password`. The key file is read, and the password sent, only after the host key has been
+  // accepted; with a key, the password is never sent. On failure returns null with *err saying
   // what went wrong, for the operator.
   static std::unique_ptr<Connection> Open(const Target& target, std::string* err);
 
