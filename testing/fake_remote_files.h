@@ -1,8 +1,10 @@
 // An in-memory remote host for tests: keeps the files written, records every request in order
-// as a line of text, and fails the requests it is told to fail.
+// as a line of text, and fails the requests it is told to fail, or all of them from a broken
+// connection on.
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -39,6 +41,10 @@ class FakeRemoteFiles : public RemoteFiles {
                sftp::Error* err) override {
     const std::string& path = handles_.at(handle);
     record("read " + path);
+    if (lost(err)) {
+      content->clear();
+      return false;
+    }
     *content = files_[path].substr(0, max_bytes);
     if (failed("read", path, err)) return false;
     if (files_[path].size() <= max_bytes) return true;
@@ -149,13 +155,23 @@ class FakeRemoteFiles : public RemoteFiles {
   std::function<void(const std::string& request)> on_request_;
   // Whether HasPosixRename() says yes.
   bool posix_rename_ = true;
+  // The connection breaks after this many requests, as sftp::FakeServer::EndStreamAfter does:
+  // every request from then on (each is still recorded) fails with sftp::Error::ConnectionLost()
+  // and changes nothing, a read receiving no bytes.
+  size_t break_after_ = SIZE_MAX;
 
  private:
   void record(std::string request) {
     requests_.push_back(std::move(request));
     if (on_request_) on_request_(requests_.back());
   }
+  bool lost(sftp::Error* err) const {
+    if (requests_.size() <= break_after_) return false;
+    *err = sftp::Error::ConnectionLost();
+    return true;
+  }
   bool failed(const std::string& op, const std::string& path, sftp::Error* err) {
+    if (lost(err)) return true;
     auto failure = failures_.find(op + " " + path);
     if (failure == failures_.end()) return false;
     *err = failure->second;
