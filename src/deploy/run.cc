@@ -68,6 +68,7 @@ void Deploy(const RunSettings& settings) {
   Deployment d{remote, out, settings.localReleasePath, settings.remoteDir, {}};
   PipelinedExecutor pipelined(remote, static_cast<size_t>(settings.requestsInFlight));
   if (settings.requestsInFlight > 1) d.executor = &pipelined;
+  d.deleteRemoved = settings.deleteRemoved;
   const RunEnd end = RunDeployment(d, lib::ProcessInput(), releaseDir, localLog);
   if (end.kind == RunEnd::Kind::kQuit) std::exit(0);
   if (end.kind == RunEnd::Kind::kStop) ExitOnEvent(end.stop.message, end.stop.error);
