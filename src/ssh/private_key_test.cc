@@ -108,25 +108,77 @@ TEST(KeyFingerprintTest, AsOpenSshPrintsIt) {
   }
 }
 
-// Key files made at test time by the SSH library: an ed25519 key in OpenSSH's format and an ECDSA
-// key in PEM (PKCS#8), each without and with a passphrase.
+// Keys made once with ssh-keygen for these tests (they guard nothing), in the forms it writes:
+// ed25519 in OpenSSH's format with its default cipher, ECDSA in traditional PEM and in PKCS#8, RSA
+// in traditional PEM. The encrypted ones open with kRightOne.
+constexpr char kRightOne[] = "right one";
+constexpr char kEd25519Locked[] =
+    "-----BEGIN OPENSSH PRIVATE KEY-----\n"
+    "b3BlbnNzaC1rZXktdjEAAAAACmFlczI1Ni1jdHIAAAAGYmNyeXB0AAAAGAAAABCWbbZvF5\n"
+    "yTAPRvENROgzuhAAAAEAAAAAEAAAAzAAAAC3NzaC1lZDI1NTE5AAAAIAD33NgjJ6gQaTE8\n"
+    "Ee9pW/HxxUlziqAB0uCjgqxk63kBAAAAkJPkCY0d6K1Jy7tC9UKNqakyig813/P1OpE60e\n"
+    "3qfIj9HSuwa6U1Wkfegg/eR+i+He0coK9YSgjoxAvzSQh/SW/mymCbBiFuY0uCP3WA3PdH\n"
+    "hjH5LplTpitYFzhdYf+2dp1vVQTIB79bCoDcvT7iX8AoAFfkmZFTc59snZGRNGcwYmWwkE\n"
+    "CctQdg8qP01NNNJA==\n"
+    "-----END OPENSSH PRIVATE KEY-----\n";
+constexpr char kEd25519LockedFingerprint[] = "SHA256:4DC06KWXHMdRev2sAX4BeLEWdblUed6TfmdS85YH4k4";
+constexpr char kEcdsaPemLocked[] =
+    "-----BEGIN EC PRIVATE KEY-----\n"
+    "Proc-Type: 4,ENCRYPTED\n"
+    "DEK-Info: AES-128-CBC,124EE4B44F0150E35758A5762E4BE933\n"
+    "\n"
+    "oF85RW3vz53A/aYlAV3SWzsLDzFqzEE1pkK629uxB7DJQ/XnXuHyH2h+aPsSWYjs\n"
+    "Xg5QDxxYJdwZN25RGUmPIfoKTWN4gt+x5Zts+js447JICo/4T6DQqSCzpFT2Yj21\n"
+    "48jYpRsAfzMFJ2+4av/fslOogsw3hLjlPp8X8PbGHK4=\n"
+    "-----END EC PRIVATE KEY-----\n";
+constexpr char kEcdsaPemLockedFingerprint[] = "SHA256:VCLnbrq9535INvsXncVXkbBEW+/Q50EuJL3xC2ajeoQ";
+constexpr char kEcdsaPkcs8[] =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgxpC83gx3XIsOSrT2\n"
+    "aQmjPEYKwvJknVH9FLcdjjDH1RWhRANCAASY9u4ecvSDm7YcdfGTDcdGQ9bSFGVY\n"
+    "1XtOMuVdlp76AgXVBKWq7FAvRzDYHYQ1s2p5OxkjAb9jVXoogbKziJtH\n"
+    "-----END PRIVATE KEY-----\n";
+constexpr char kEcdsaPkcs8Fingerprint[] = "SHA256:PRZWxGs0+fnI4qd+zwbEbbWDRTJzlqNC6q/jH0od3Vc";
+constexpr char kRsaPemLocked[] =
+    "-----BEGIN RSA PRIVATE KEY-----\n"
+    "Proc-Type: 4,ENCRYPTED\n"
+    "DEK-Info: AES-128-CBC,E21E087F285491DA9DE960343BE2872F\n"
+    "\n"
+    "XC9RDsk3VLl/o0wP1sKwMZtTsz+X9cc1OsFLwP1Lazst4XxcIoaroeO+2eZVcVA4\n"
+    "QNg2toQ8efZSgP/C225iIdrMODxwxRE9sbBUYSUmhB0WS2YCptKeVAiZO4V4xBTQ\n"
+    "sVnVqX2ilKNN75iec0VzY94LLNp81KZFL2RDCLiaeou+yky5H7fKY0/9TfbFvVGp\n"
+    "IsCz3ltD0so8Yo4WUWE0+8dwID/mT/ZUXdCsnmp8L4fmk+AyXCVo1E8eanaWe856\n"
+    "9H3m3mxSSLjKp028J7qskzzsIUe5dHJ5B3dKLHiea5QqYAILcc/Wj4IDTypDklLU\n"
+    "dUA9T/VGsCnCC7+94skvRz/1Q5Erx97QLBFGAt3JQP39ILVJtC3rpFMVzPC1m5m0\n"
+    "b1crSuBVHw1mB2qzk6M6h8iqPN/S9ntNWo8Rr7/NM6PK+dD8h0FJvEmmOBjZLfLU\n"
+    "V1gfOMJMApoG2o6IEmOCbsHjigUGa/YQ4NKp8KblQugDnZn8WlJWgLAydREN6mCK\n"
+    "82I6jz1WXXXEoULvdF5Mi8rzFzn5zPdDtGoW+vV5penOq1zo9jv1yfCjzgkE9zN0\n"
+    "Jzj3r/TE9M/hP+S3PpiZxHmJWbzdspUKPh1lfzf4JxsF93rFqdkt2KwzHJHX8mnX\n"
+    "LEXiJpuuPypjqGYrP0PxKgG6vg1t84lLaf9a1Ew8Rtrd8BZLtiWVTz4QIslIelwM\n"
+    "htECJGZJebTud/OWU28jwv5NqoWJedDP4zFOaf+bbuN+4vGnRjypoNC7d/9yXf61\n"
+    "XWhVtt6ffNB6LVKMMJOdX3KuY3fHxXZ1bq+0HRbe7R+dEWDEZH/tRPkA71Hkh3Ew\n"
+    "-----END RSA PRIVATE KEY-----\n";
+constexpr char kRsaPemLockedFingerprint[] = "SHA256:DcsOB7vZy96YYnVL5BoO/RRp40F0yKudIRRxyyESmhc";
+
+// Key files in a scratch directory: those above, and an ed25519 key made at test time by the SSH
+// library, written in OpenSSH's format without and with a passphrase.
 class ReadPrivateKeyTest : public testing::Test {
  protected:
   void SetUp() override {
     ssh_key key = nullptr;
     ASSERT_EQ(SSH_OK, ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key));
-    ed25519_.reset(key);
-    ASSERT_EQ(SSH_OK, ssh_pki_generate(SSH_KEYTYPE_ECDSA_P256, 0, &key));
-    ecdsa_.reset(key);
+    generated_.reset(key);
+    fingerprint_ = KeyFingerprint(key);
   }
 
-  // Writes `key` exported with `passphrase` ("" for none) to `name`; returns its UTF-8 path.
-  std::string WriteKey(const std::string& name, ssh_key key, const std::string& passphrase,
-                       bool crlf = false) {
+  // Writes the generated key exported with `passphrase` ("" for none) to `name`, with Windows
+  // line ends when `crlf`; returns its UTF-8 path.
+  std::string WriteGenerated(const std::string& name, const std::string& passphrase,
+                             bool crlf = false) {
     char* text = nullptr;
-    EXPECT_EQ(SSH_OK,
-              ssh_pki_export_privkey_base64(key, passphrase.empty() ? nullptr : passphrase.c_str(),
-                                            nullptr, nullptr, &text));
+    EXPECT_EQ(SSH_OK, ssh_pki_export_privkey_base64(
+                          generated_.get(), passphrase.empty() ? nullptr : passphrase.c_str(),
+                          nullptr, nullptr, &text));
     std::string content = text != nullptr ? text : "";
     ssh_string_free_char(text);
     if (crlf) {
@@ -150,39 +202,41 @@ class ReadPrivateKeyTest : public testing::Test {
 
   testing_support::ScratchDir scratch_;
   const fs::path& dir_ = scratch_.path();
-  UniqueKey ed25519_;
-  UniqueKey ecdsa_;
+  UniqueKey generated_;
+  std::string fingerprint_;  // of the generated key
 };
 
 TEST_F(ReadPrivateKeyTest, OpensKeysWithTheirPassphrase) {
   const struct {
     std::string path;
     std::string passphrase;
-    ssh_key want;
+    std::string fingerprint;
   } cases[] = {
-      {WriteKey("id_ed25519", ed25519_.get(), ""), "", ed25519_.get()},
+      {WriteGenerated("id_ed25519", ""), "", fingerprint_},
       // A passphrase given for a key without one is not needed, and does no harm.
-      {WriteKey("id_ed25519", ed25519_.get(), ""), "not needed", ed25519_.get()},
-      {WriteKey("locked_ed25519", ed25519_.get(), "right one"), "right one", ed25519_.get()},
-      {WriteKey("crlf_ed25519", ed25519_.get(), "", true), "", ed25519_.get()},
-      {WriteKey("id_ecdsa", ecdsa_.get(), ""), "", ecdsa_.get()},
-      {WriteKey("locked_ecdsa", ecdsa_.get(), "right one"), "right one", ecdsa_.get()},
+      {WriteGenerated("id_ed25519", ""), "not needed", fingerprint_},
+      {WriteGenerated("locked_ed25519", kRightOne), kRightOne, fingerprint_},
+      {WriteGenerated("crlf_ed25519", "", true), "", fingerprint_},
+      {Write("keygen_ed25519", kEd25519Locked), kRightOne, kEd25519LockedFingerprint},
+      {Write("keygen_ecdsa.pem", kEcdsaPemLocked), kRightOne, kEcdsaPemLockedFingerprint},
+      {Write("keygen_ecdsa.p8", kEcdsaPkcs8), "", kEcdsaPkcs8Fingerprint},
+      {Write("keygen_rsa.pem", kRsaPemLocked), kRightOne, kRsaPemLockedFingerprint},
       // A path with characters beyond ASCII, on every platform.
-      {WriteKey("cl\u00e9s \u9375/id_ed25519", ed25519_.get(), "p\u00e4ss"), "p\u00e4ss",
-       ed25519_.get()},
+      {WriteGenerated("cl\u00e9s \u9375/id_ed25519", "p\u00e4ss"), "p\u00e4ss", fingerprint_},
   };
   for (const auto& c : cases) {
     std::string err;
     const UniqueKey key = ReadPrivateKey(c.path, c.passphrase, &err);
     ASSERT_TRUE(key) << c.path << ": " << err;
     EXPECT_TRUE(ssh_key_is_private(key.get())) << c.path;
-    EXPECT_EQ(KeyFingerprint(c.want), KeyFingerprint(key.get())) << c.path;
+    EXPECT_EQ(c.fingerprint, KeyFingerprint(key.get())) << c.path;
   }
 }
 
 TEST_F(ReadPrivateKeyTest, SaysWhyAKeyCannotBeRead) {
-  const std::string locked = WriteKey("locked_ed25519", ed25519_.get(), "right one");
-  const std::string locked_pem = WriteKey("locked_ecdsa", ecdsa_.get(), "right one");
+  const std::string locked = WriteGenerated("locked_ed25519", kRightOne);
+  const std::string locked_keygen = Write("keygen_ed25519", kEd25519Locked);
+  const std::string locked_pem = Write("keygen_rsa.pem", kRsaPemLocked);
   const std::string damaged_pem =
       Write("damaged", "-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMG\n-----END PRIVATE KEY-----\n");
   const std::string damaged_openssh =
