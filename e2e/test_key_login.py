@@ -16,9 +16,11 @@ from screens import BANNER, connection_failed, full_upload_screen, summary
 YES_YES = b"y\ny\n\n"
 PASSPHRASE = "k3y p\u00e4ss"
 
-# The servers: one that takes keys only, as hosts set up for key logins are, and one that takes
-# passwords too, where a password sent would be seen to be tried.
-HOSTS = {"keys only": KEYS_ONLY, "keys and passwords": {}}
+# The servers: one that takes keys only, as hosts set up for key logins are, one that takes
+# passwords too, where a password sent would be seen to be tried, and one that wants a password
+# after the key.
+HOSTS = {"keys only": KEYS_ONLY, "keys and passwords": {},
+         "key then password": {"AuthenticationMethods": "publickey,password"}}
 
 
 @pytest.fixture(scope="module")
@@ -113,6 +115,33 @@ def test_key_the_server_does_not_know_stops_naming_it(install, hosts, tmp_path):
     assert status == 0
     server.wait_connection_end(mark)
     assert server.publickey_lines(mark) == []
+    assert server.password_lines(mark) == []
+
+
+# Servers that do not let the key alone in: (host, the error line's reason). The default
+# `openssh` server takes passwords only.
+NOT_ENOUGH_CASES = [
+    ("passwords only", "the server takes no keys; it accepts only: password"),
+    ("key then password", "the server asks for more than the key; it accepts next: password"),
+]
+
+
+@pytest.mark.parametrize("host, why", NOT_ENOUGH_CASES, ids=[c[0] for c in NOT_ENOUGH_CASES])
+def test_server_that_wants_more_than_the_key_stops(install, hosts, openssh, tmp_path, host, why):
+    server = openssh if host == "passwords only" else hosts(host)
+    key = tmp_path / "id_ed25519"
+    public = make_key(key, "ed25519")
+    if server is not openssh:
+        server.authorize(public)
+    release = tmp_path / "rel"
+    make_release(release, {"index.html": "<p>hi</p>"})
+    install.configure(server, release, "", Password=server.password, PrivateKeyFile=str(key))
+    mark = server.log_mark()
+    out, status, _ = install.run(YES_YES)
+    assert out == BANNER + summary(release.name, server.host, server.user) + refused(
+        server.user, why)
+    assert status == 0
+    server.wait_connection_end(mark)
     assert server.password_lines(mark) == []
 
 
