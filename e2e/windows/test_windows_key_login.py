@@ -3,10 +3,10 @@ ASCII, named by a path with a drive letter, opens with its passphrase and logs i
 tried. A wrong passphrase stops the run."""
 
 from conftest import windows_path
+from fixtures.known_hosts import fingerprint
 from release import make_release, tree
 from screens import BANNER, connection_failed, full_upload_screen, summary
 from test_key_login import PASSPHRASE, YES_YES, hosts, make_key  # noqa: F401 (hosts: a fixture)
-from fixtures.known_hosts import fingerprint
 
 
 def test_encrypted_key_under_a_path_beyond_ascii_logs_in(install, hosts, tmp_path):  # noqa: F811
