@@ -47,7 +47,12 @@ class CountingRemote : public deploy::RemoteFiles {
     *is_directory = true;
     return count();
   }
+  bool Lstat(const std::string&, bool* is_directory, sftp::Error*) override {
+    *is_directory = true;
+    return count();
+  }
   bool Remove(const std::string&, sftp::Error*) override { return count(); }
+  bool Rmdir(const std::string&, sftp::Error*) override { return count(); }
   bool HasPosixRename() const override { return true; }
   bool PosixRename(const std::string&, const std::string&, sftp::Error*) override {
     return count();
