@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -10,73 +9,12 @@
 #include "deploy/pipelined_sends.h"
 #include "deploy/step_report.h"
 #include "deploy/upload_file.h"
-#include "releaselog/path_rules.h"
 
 namespace deploy {
-namespace {
-
-// One MKDIR on its way, and the STAT that follows a refusal.
-struct DirRequest {
-  size_t step;
-  std::string_view path;
-  std::string remote_path;
-  bool stat = false;    // the MKDIR was refused; the STAT's answer decides
-  sftp::Error refusal;  // the MKDIR's
-};
-
-}  // namespace
 
 bool SameOrAncestor(std::string_view a, std::string_view b) {
   return b.size() >= a.size() && b.compare(0, a.size(), a) == 0 &&
          (b.size() == a.size() || b[a.size()] == '/');
-}
-
-void PipelinedExecutor::makeDirectories(Deployment& d, const UploadPlan& plan, size_t end,
-                                        StepReporter& report) {
-  std::unordered_map<uint32_t, DirRequest> pending;
-  auto related = [&](std::string_view path) {
-    return std::any_of(pending.begin(), pending.end(), [&](const auto& p) {
-      return SameOrAncestor(p.second.path, path) || SameOrAncestor(path, p.second.path);
-    });
-  };
-  auto awaitOne = [&] {
-    QueuedAnswer answer;
-    if (!queue_.NextCompletion(&answer)) return;
-    auto at = pending.find(answer.id);
-    DirRequest dir = std::move(at->second);
-    pending.erase(at);
-    std::optional<Failure> failure;
-    if (!dir.stat) {
-      if (answer.error.IsRefused()) {
-        // A directory that an earlier release made is refused; only a look tells.
-        dir.stat = true;
-        dir.refusal = std::move(answer.error);
-        const uint32_t id = queue_.QueueStat(dir.remote_path);
-        pending.emplace(id, std::move(dir));
-        return;
-      }
-      if (!answer.error.ok())
-        failure = Failure{"make directory", std::string(dir.path), answer.error.text()};
-    } else if (!answer.error.ok() || !answer.is_directory) {
-      failure = Failure{"make directory", std::string(dir.path), dir.refusal.text()};
-    }
-    report.Finished(dir.step, StepEnd{std::move(failure), true});
-  };
-
-  for (size_t step = 0; step < end; ++step) {
-    const std::string_view path = plan[step].Path;
-    if (releaselog::LeavesReleaseDirectory(path)) {
-      report.Finished(step, StepEnd{Failure{"make directory", std::string(path),
-                                            "path leaves the release directory"},
-                                    false});
-      continue;
-    }
-    while (queue_.outstanding() >= window_ || related(path)) awaitOne();
-    DirRequest dir{step, path, d.remoteDir + std::string(path), false, sftp::Error()};
-    const uint32_t id = queue_.QueueMkdir(dir.remote_path);
-    pending.emplace(id, std::move(dir));
-  }
-  while (queue_.outstanding() > 0) awaitOne();
 }
 
 void PipelinedExecutor::Run(Deployment& d, const UploadPlan& plan) {
