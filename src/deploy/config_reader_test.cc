@@ -60,6 +60,17 @@ struct ReadCase {
   SFTPConfig want;
 };
 
+// Parses each case's file over Preset(); every field must come out as the case wants. The first
+// file that does not parse ends the test.
+void ExpectEachRead(const std::vector<ReadCase>& cases) {
+  for (const ReadCase& c : cases) {
+    SFTPConfig config = Preset();
+    std::string err;
+    ASSERT_TRUE(ParseConfig(c.json, &config, &err)) << c.json << "\n" << err;
+    EXPECT_EQ(Fields(c.want), Fields(config)) << c.json << "\n" << Show(config);
+  }
+}
+
 TEST(ParseConfigTest, ReadsByTheRules) {
   const std::vector<ReadCase> cases = {
       // Every key as named.
@@ -125,12 +136,7 @@ TEST(ParseConfigTest, ReadsByTheRules) {
       {R"({"Port": -9223372036854775808})",
        Make("keep-path", "keep-host", INT64_MIN, "keep-user", "keep-pw", "keep-dir")},
   };
-  for (const ReadCase& c : cases) {
-    SFTPConfig config = Preset();
-    std::string err;
-    ASSERT_TRUE(ParseConfig(c.json, &config, &err)) << c.json << "\n" << err;
-    EXPECT_EQ(Fields(c.want), Fields(config)) << c.json << "\n" << Show(config);
-  }
+  ExpectEachRead(cases);
 }
 
 TEST(ParseConfigTest, ReadsRequestsInFlightAsAnOptionalWholeNumber) {
@@ -156,12 +162,7 @@ TEST(ParseConfigTest, ReadsRequestsInFlightAsAnOptionalWholeNumber) {
       {R"({"RequestsInFlight": 1025})", PresetWithRequests(1025)},
       {R"({"RequestsInFlight": 9223372036854775807})", PresetWithRequests(INT64_MAX)},
   };
-  for (const ReadCase& c : cases) {
-    SFTPConfig config = Preset();
-    std::string err;
-    ASSERT_TRUE(ParseConfig(c.json, &config, &err)) << c.json << "\n" << err;
-    EXPECT_EQ(Fields(c.want), Fields(config)) << c.json << "\n" << Show(config);
-  }
+  ExpectEachRead(cases);
 }
 
 TEST(ParseConfigTest, ReadsDeleteRemovedAndPrivateKeyFileAsOptionalKeys) {
@@ -193,12 +194,7 @@ TEST(ParseConfigTest, ReadsDeleteRemovedAndPrivateKeyFileAsOptionalKeys) {
       {R"({"PrivateKeyFile": "/k", "Password": "", "DeleteRemoved": true})", both_and_password},
       {R"({"DeleteRemoved": true, "Password": "", "PrivateKeyFile": "/k"})", both_and_password},
   };
-  for (const ReadCase& c : cases) {
-    SFTPConfig config = Preset();
-    std::string err;
-    ASSERT_TRUE(ParseConfig(c.json, &config, &err)) << c.json << "\n" << err;
-    EXPECT_EQ(Fields(c.want), Fields(config)) << c.json << "\n" << Show(config);
-  }
+  ExpectEachRead(cases);
 }
 
 struct FaultCase {

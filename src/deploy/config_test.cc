@@ -15,6 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// `name` with `value` as a member after others, or nothing for an empty `value`.
+std::string Member(const char* name, const std::string& value) {
+  return value.empty() ? "" : std::string(", \"") + name + "\": " + value;
+}
+
+// The message of `stop`, or "" when the configuration was accepted.
+std::string MessageOf(const std::optional<Stop>& stop) { return stop ? stop->message : ""; }
+
 class ConfigTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -32,6 +40,15 @@ class ConfigTest : public testing::Test {
     return testing_support::GenericUtf8Path(wd_ / name);
   }
   std::string Release() { return InJson("release"); }
+  // The file's keys up to "User", each valid, before a test's own keys and the closing brace.
+  std::string UpToUser() {
+    return R"({"LocalReleasePath": ")" + Release() + R"(", "Host": "h", "Port": 22, "User": "u")";
+  }
+  // Loads a file of valid keys, a password among them, with `name` given `value` ("" leaves the
+  // key out).
+  std::optional<Stop> LoadWith(const char* name, const std::string& value, RunSettings* settings) {
+    return Load(UpToUser() + R"(, "Password": "p")" + Member(name, value) + "}", settings);
+  }
 
   testing_support::ScratchDir scratch_;
   const fs::path& wd_ = scratch_.path();
@@ -145,7 +162,7 @@ TEST_F(ConfigTest, ChecksInOrderFirstFailureStops) {
   for (const auto& test : cases) {
     RunSettings settings;
     std::optional<Stop> stop = Load(test.json, &settings);
-    EXPECT_EQ(test.message, stop ? stop->message : "") << test.json;
+    EXPECT_EQ(test.message, MessageOf(stop)) << test.json;
     if (stop && test.message == kSyntaxStop) {
       EXPECT_TRUE(stop->error && !stop->error->empty()) << test.json;
     } else if (stop) {
@@ -173,13 +190,10 @@ TEST_F(ConfigTest, RequestsInFlightFrom1To1024) {
       {"4294967298", kRequestsStop, 0},
       {"-9223372036854775808", kRequestsStop, 0},
   };
-  const std::string valid = R"({"LocalReleasePath": ")" + Release() +
-                            R"(", "Host": "h", "Port": 22, "User": "u", "Password": "p")";
   for (const auto& test : cases) {
-    const std::string key = test.value.empty() ? "" : R"(, "RequestsInFlight": )" + test.value;
     RunSettings settings;
-    std::optional<Stop> stop = Load(valid + key + "}", &settings);
-    EXPECT_EQ(test.message, stop ? stop->message : "") << test.value;
+    std::optional<Stop> stop = LoadWith("RequestsInFlight", test.value, &settings);
+    EXPECT_EQ(test.message, MessageOf(stop)) << test.value;
     if (stop) {
       EXPECT_FALSE(stop->error) << test.value;
     } else {
@@ -211,15 +225,12 @@ TEST_F(ConfigTest, EmptyPasswordOnlyWithAPrivateKeyFile) {
       {R"("pass phrase")", R"("/k")", "", "pass phrase", "/k"},
       {R"("")", R"("/no/such/dir/key")", "", "", "/no/such/dir/key"},
   };
-  const std::string valid =
-      R"({"LocalReleasePath": ")" + Release() + R"(", "Host": "h", "Port": 22, "User": "u")";
   for (const auto& test : cases) {
-    const std::string password = test.password.empty() ? "" : R"(, "Password": )" + test.password;
-    const std::string key = test.key_file.empty() ? "" : R"(, "privatekeyfile": )" + test.key_file;
-    const std::string json = valid + password + key + "}";
+    const std::string json = UpToUser() + Member("Password", test.password) +
+                             Member("privatekeyfile", test.key_file) + "}";
     RunSettings settings;
     std::optional<Stop> stop = Load(json, &settings);
-    EXPECT_EQ(test.message, stop ? stop->message : "") << json;
+    EXPECT_EQ(test.message, MessageOf(stop)) << json;
     if (stop) continue;
     EXPECT_EQ(test.want_password, settings.password) << json;
     EXPECT_EQ(test.want_key_file, settings.privateKeyFile) << json;
@@ -235,13 +246,10 @@ TEST_F(ConfigTest, DeleteRemovedIsTakenOver) {
       {"", "", false},    {"null", "", false},       {"false", "", false},
       {"true", "", true}, {"1", kSyntaxStop, false}, {R"("true")", kSyntaxStop, false},
   };
-  const std::string valid = R"({"LocalReleasePath": ")" + Release() +
-                            R"(", "Host": "h", "Port": 22, "User": "u", "Password": "p")";
   for (const auto& test : cases) {
-    const std::string key = test.value.empty() ? "" : R"(, "DeleteRemoved": )" + test.value;
     RunSettings settings;
-    std::optional<Stop> stop = Load(valid + key + "}", &settings);
-    EXPECT_EQ(test.message, stop ? stop->message : "") << test.value;
+    std::optional<Stop> stop = LoadWith("DeleteRemoved", test.value, &settings);
+    EXPECT_EQ(test.message, MessageOf(stop)) << test.value;
     if (!stop) {
       EXPECT_EQ(test.want, settings.deleteRemoved) << test.value;
     }

@@ -60,6 +60,54 @@ int askForMethods(ssh_session session) {
   return untilAnswered(session, [&] { return ssh_userauth_none(session, nullptr); });
 }
 
+// Why a login cannot even be tried on a server that offers `methods`: `only_text` names them.
+std::string noMethodText(int methods, const std::string& only_text) {
+  const std::string names = MethodNames(methods);
+  return names.empty() ? "the server offers no authentication method" : only_text + names;
+}
+
+// The course of every login: the "none" request, and unless that lets the user in,
+// `attempt(methods, &why)` with the methods the server offers, which returns the library's result
+// (SSH_AUTH_DENIED with *why set where it stopped before sending anything secret). A refusal is
+// worded by *why or else by `refused()`, a demand for more by `more()`.
+template <typename Attempt, typename Refused, typename More>
+bool logIn(ssh_session session, const std::string& user, Attempt attempt, Refused refused,
+           More more, std::string* err) {
+  int rc = askForMethods(session);
+  std::string why;
+  if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) {
+    rc = attempt(ssh_userauth_list(session, nullptr), &why);
+  }
+  switch (rc) {
+    case SSH_AUTH_SUCCESS:
+      return true;
+    case SSH_AUTH_DENIED:
+      *err = failedAs(user) + (why.empty() ? refused() : why);
+      return false;
+    case SSH_AUTH_PARTIAL:
+      *err = failedAs(user) + more();
+      return false;
+    default:
+      *err = failedAs(user) + LibraryError(session);
+      return false;
+  }
+}
+
+// Offers the public half of `key`, and signs with the key only when the server takes it: asking
+// first costs no signature and says plainly whether the server knows the key.
+int offerKey(ssh_session session, ssh_key key, std::string* why) {
+  ssh_key public_key = nullptr;
+  if (ssh_pki_export_privkey_to_pubkey(key, &public_key) != SSH_OK) {
+    *why = "the public half of the private key cannot be had";
+    return SSH_AUTH_DENIED;
+  }
+  const UniqueKey public_owner(public_key);
+  const int rc = untilAnswered(
+      session, [&] { return ssh_userauth_try_publickey(session, nullptr, public_key); });
+  if (rc != SSH_AUTH_SUCCESS) return rc;
+  return untilAnswered(session, [&] { return ssh_userauth_publickey(session, nullptr, key); });
+}
+
 }  // namespace
 
 bool PasswordAnswers(const std::vector<Prompt>& prompts, std::string* why) {
@@ -96,37 +144,18 @@ std::string MethodNames(int methods) {
 
 bool Authenticate(ssh_session session, const std::string& user, const std::string& password,
                   std::string* err) {
-  const std::string who = failedAs(user);
-  int rc = askForMethods(session);
-  if (rc == SSH_AUTH_SUCCESS) return true;
-  std::string why;
-  if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) {
-    const int methods = ssh_userauth_list(session, nullptr);
+  auto attempt = [&](int methods, std::string* why) -> int {
     if (methods & SSH_AUTH_METHOD_PASSWORD) {
-      rc = untilAnswered(session,
-                         [&] { return ssh_userauth_password(session, nullptr, password.c_str()); });
-    } else if (methods & SSH_AUTH_METHOD_INTERACTIVE) {
-      rc = keyboardInteractive(session, password, &why);
-    } else {
-      const std::string names = MethodNames(methods);
-      *err = who + (names.empty() ? std::string("the server offers no authentication method")
-                                  : "the server accepts only: " + names);
-      return false;
+      return untilAnswered(
+          session, [&] { return ssh_userauth_password(session, nullptr, password.c_str()); });
     }
-  }
-  switch (rc) {
-    case SSH_AUTH_SUCCESS:
-      return true;
-    case SSH_AUTH_DENIED:
-      *err = who + (why.empty() ? "the server refused the password" : why);
-      return false;
-    case SSH_AUTH_PARTIAL:
-      *err = who + "the server asks for more than a password";
-      return false;
-    default:
-      *err = who + LibraryError(session);
-      return false;
-  }
+    if (methods & SSH_AUTH_METHOD_INTERACTIVE) return keyboardInteractive(session, password, why);
+    *why = noMethodText(methods, "the server accepts only: ");
+    return SSH_AUTH_DENIED;
+  };
+  auto refused = [] { return std::string("the server refused the password"); };
+  auto more = [] { return std::string("the server asks for more than a password"); };
+  return logIn(session, user, attempt, refused, more, err);
 }
 
 std::string KeyRefusedText(const std::string& fingerprint, int methods) {
@@ -137,44 +166,19 @@ std::string KeyRefusedText(const std::string& fingerprint, int methods) {
 
 bool AuthenticateWithKey(ssh_session session, const std::string& user, ssh_key key,
                          std::string* err) {
-  const std::string who = failedAs(user);
-  int rc = askForMethods(session);
-  if (rc == SSH_AUTH_SUCCESS) return true;
-  if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) {
-    const int methods = ssh_userauth_list(session, nullptr);
-    if ((methods & SSH_AUTH_METHOD_PUBLICKEY) == 0) {
-      const std::string names = MethodNames(methods);
-      *err = who + (names.empty() ? std::string("the server offers no authentication method")
-                                  : "the server takes no keys; it accepts only: " + names);
-      return false;
-    }
-    ssh_key public_key = nullptr;
-    if (ssh_pki_export_privkey_to_pubkey(key, &public_key) != SSH_OK) {
-      *err = who + "the public half of the private key cannot be had";
-      return false;
-    }
-    const UniqueKey public_owner(public_key);
-    // Asking first costs no signature and says plainly whether the server knows the key.
-    rc = untilAnswered(session,
-                       [&] { return ssh_userauth_try_publickey(session, nullptr, public_key); });
-    if (rc == SSH_AUTH_SUCCESS) {
-      rc = untilAnswered(session, [&] { return ssh_userauth_publickey(session, nullptr, key); });
-    }
-  }
-  switch (rc) {
-    case SSH_AUTH_SUCCESS:
-      return true;
-    case SSH_AUTH_DENIED:
-      *err = who + KeyRefusedText(KeyFingerprint(key), ssh_userauth_list(session, nullptr));
-      return false;
-    case SSH_AUTH_PARTIAL:
-      *err = who + "the server asks for more than the key; it accepts next: " +
-             MethodNames(ssh_userauth_list(session, nullptr));
-      return false;
-    default:
-      *err = who + LibraryError(session);
-      return false;
-  }
+  auto attempt = [&](int methods, std::string* why) -> int {
+    if (methods & SSH_AUTH_METHOD_PUBLICKEY) return offerKey(session, key, why);
+    *why = noMethodText(methods, "the server takes no keys; it accepts only: ");
+    return SSH_AUTH_DENIED;
+  };
+  auto refused = [&] {
+    return KeyRefusedText(KeyFingerprint(key), ssh_userauth_list(session, nullptr));
+  };
+  auto more = [&] {
+    return "the server asks for more than the key; it accepts next: " +
+           MethodNames(ssh_userauth_list(session, nullptr));
+  };
+  return logIn(session, user, attempt, refused, more, err);
 }
 
 }  // namespace ssh

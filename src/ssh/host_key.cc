@@ -2,6 +2,7 @@
 
 #include "ssh/error_text.h"
 #include "ssh/known_hosts.h"
+#include "ssh/private_key.h"
 #include "ssh/public_key.h"
 #include "sys/files.h"
 
@@ -38,19 +39,8 @@ bool serverKeyBlob(ssh_session session, std::string* blob) {
 std::string serverFingerprint(ssh_session session) {
   ssh_key key = nullptr;
   if (ssh_get_server_publickey(session, &key) != SSH_OK) return "";
-  unsigned char* hash = nullptr;
-  size_t hash_len = 0;
-  std::string text;
-  if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hash_len) == 0) {
-    char* fp = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hash_len);
-    if (fp != nullptr) {
-      text = fp;
-      ssh_string_free_char(fp);
-    }
-    ssh_clean_pubkey_hash(&hash);
-  }
-  ssh_key_free(key);
-  return text;
+  const UniqueKey owner(key);
+  return KeyFingerprint(key);
 }
 
 // The client's host-key algorithms in its default order (libssh's own list; certificates aside).

@@ -44,7 +44,8 @@ UniqueKey ParsePrivateKey(std::string_view text, const std::string& path,
                           const std::string& passphrase, std::string* err);
 
 // The SHA256 fingerprint of `key`'s public half as OpenSSH prints it ("SHA256:" and unpadded
-// base64), or "" when the library cannot give it.
+// base64), or "" when the library cannot give it. A public key, such as a server's host key,
+// serves as well.
 std::string KeyFingerprint(ssh_key key);
 
 }  // namespace ssh
