@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 
 from fixtures.known_hosts import fingerprint
-from fixtures.openssh import KEYS_ONLY, OpenSshServer, prepare_test_user, skip_reason
+from fixtures.openssh import KEYS_ONLY, serve_hosts
 from release import make_release, tree
 from screens import BANNER, connection_failed, full_upload_screen, summary
 
@@ -27,22 +27,7 @@ HOSTS = {"keys only": KEYS_ONLY, "keys and passwords": {},
 def hosts(tmp_path_factory):
     """A factory: hosts(name) gives a running sshd configured as HOSTS[name] that takes keys,
     started once."""
-    reason = skip_reason()
-    if reason:
-        pytest.skip(reason)
-    started = {}
-
-    def get(name):
-        if name not in started:
-            server = OpenSshServer(tmp_path_factory.mktemp("sshd"), *prepare_test_user(),
-                                   options=HOSTS[name], authorized_keys=True)
-            server.start()
-            started[name] = server
-        return started[name]
-
-    yield get
-    for server in started.values():
-        server.stop()
+    yield from serve_hosts(tmp_path_factory, HOSTS, authorized_keys=True)
 
 
 def make_key(path, key_type, passphrase="", pem=False):
@@ -56,6 +41,41 @@ def make_key(path, key_type, passphrase="", pem=False):
 
 def first_line(path):
     return Path(path).read_text().splitlines()[0]
+
+
+def check_key_login_deploys(install, server, tmp_path, key_file, passphrase, public, files):
+    """Deploys `files` to a new directory with the key that the configuration names `key_file`,
+    its passphrase as the password: the run uploads everything, and sshd's log shows one login by
+    the key `public` and no password tried."""
+    release = tmp_path / "rel"
+    entries = make_release(release, files)
+    remote = server.fresh_dir("www")
+    install.configure(server, release, remote, Password=passphrase, PrivateKeyFile=key_file)
+    mark = server.log_mark()
+    out, status, _ = install.run(YES_YES)
+    assert out == full_upload_screen(release, server, remote, entries)
+    assert status == 0
+    assert tree(remote)[0] == tree(release)[0]
+    server.wait_connection_end(mark)
+    accepted = server.publickey_lines(mark)
+    assert len(accepted) == 1 and accepted[0].endswith(fingerprint(public)), accepted
+    assert server.password_lines(mark) == []
+
+
+def check_key_login_stops(install, server, tmp_path, key_file, password, stop):
+    """Runs with the key that the configuration names `key_file` and `password`: the run stops at
+    the login with the lines `stop`, and sshd's log shows no password tried. Returns the mark in
+    sshd's log from before the run, for more checks."""
+    release = tmp_path / "rel"
+    make_release(release, {"index.html": "<p>hi</p>"})
+    install.configure(server, release, "", Password=password, PrivateKeyFile=key_file)
+    mark = server.log_mark()
+    out, status, _ = install.run(YES_YES)
+    assert out == BANNER + summary(release.name, server.host, server.user) + stop
+    assert status == 0
+    server.wait_connection_end(mark)
+    assert server.password_lines(mark) == []
+    return mark
 
 
 # (host, key type, PEM?, passphrase)
@@ -80,19 +100,8 @@ def test_key_logs_in_and_deploys(install, hosts, tmp_path, host, key_type, pem, 
     assert first_line(key) == "-----BEGIN %s PRIVATE KEY-----" % ("RSA" if pem else "OPENSSH")
     assert ("Proc-Type: 4,ENCRYPTED" in key.read_text()) == (pem and bool(passphrase))
     server.authorize(public)
-    release = tmp_path / "rel"
-    entries = make_release(release, {"index.html": "<p>hi</p>", "css/a.css": "a{}"})
-    remote = server.fresh_dir("www")
-    install.configure(server, release, remote, Password=passphrase, PrivateKeyFile=str(key))
-    mark = server.log_mark()
-    out, status, _ = install.run(YES_YES)
-    assert out == full_upload_screen(release, server, remote, entries)
-    assert status == 0
-    assert tree(remote)[0] == tree(release)[0]
-    server.wait_connection_end(mark)
-    accepted = server.publickey_lines(mark)
-    assert len(accepted) == 1 and accepted[0].endswith(fingerprint(public)), accepted
-    assert server.password_lines(mark) == []
+    check_key_login_deploys(install, server, tmp_path, str(key), passphrase, public,
+                            {"index.html": "<p>hi</p>", "css/a.css": "a{}"})
 
 
 def refused(user, why):
@@ -104,18 +113,10 @@ def test_key_the_server_does_not_know_stops_naming_it(install, hosts, tmp_path):
     key = tmp_path / "id_ed25519"
     public = make_key(key, "ed25519")
     server.authorize(make_key(tmp_path / "other_key", "ed25519"))
-    release = tmp_path / "rel"
-    make_release(release, {"index.html": "<p>hi</p>"})
-    install.configure(server, release, "", Password=server.password, PrivateKeyFile=str(key))
-    mark = server.log_mark()
-    out, status, _ = install.run(YES_YES)
-    assert out == BANNER + summary(release.name, server.host, server.user) + refused(
-        server.user, "the server refused the key %s; it accepts: password, publickey" %
-        fingerprint(public))
-    assert status == 0
-    server.wait_connection_end(mark)
+    why = "the server refused the key %s; it accepts: password, publickey" % fingerprint(public)
+    mark = check_key_login_stops(install, server, tmp_path, str(key), server.password,
+                                 refused(server.user, why))
     assert server.publickey_lines(mark) == []
-    assert server.password_lines(mark) == []
 
 
 # Servers that do not let the key alone in: (host, the error line's reason). The default
@@ -133,16 +134,8 @@ def test_server_that_wants_more_than_the_key_stops(install, hosts, openssh, tmp_
     public = make_key(key, "ed25519")
     if server is not openssh:
         server.authorize(public)
-    release = tmp_path / "rel"
-    make_release(release, {"index.html": "<p>hi</p>"})
-    install.configure(server, release, "", Password=server.password, PrivateKeyFile=str(key))
-    mark = server.log_mark()
-    out, status, _ = install.run(YES_YES)
-    assert out == BANNER + summary(release.name, server.host, server.user) + refused(
-        server.user, why)
-    assert status == 0
-    server.wait_connection_end(mark)
-    assert server.password_lines(mark) == []
+    check_key_login_stops(install, server, tmp_path, str(key), server.password,
+                          refused(server.user, why))
 
 
 # Keys that cannot be opened: (what the file is, the passphrase configured, the error line's form
@@ -174,16 +167,8 @@ def test_key_that_cannot_be_opened_stops(install, hosts, tmp_path, kind, passphr
     elif kind == "public key":
         server.authorize(make_key(tmp_path / "id_ed25519", "ed25519"))
         key = tmp_path / "id_ed25519.pub"
-    release = tmp_path / "rel"
-    make_release(release, {"index.html": "<p>hi</p>"})
-    install.configure(server, release, "", Password=passphrase, PrivateKeyFile=str(key))
-    mark = server.log_mark()
-    out, status, _ = install.run(YES_YES)
-    assert out == BANNER + summary(release.name, server.host, server.user) + connection_failed(
-        error.format(path=key))
-    assert status == 0
     # The host key is checked before the key file is read: the connection was made, and ended
     # without a login of any kind.
-    server.wait_connection_end(mark)
+    mark = check_key_login_stops(install, server, tmp_path, str(key), passphrase,
+                                 connection_failed(error.format(path=key)))
     assert server.publickey_lines(mark) == []
-    assert server.password_lines(mark) == []

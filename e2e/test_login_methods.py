@@ -7,7 +7,7 @@ import threading
 
 import pytest
 
-from fixtures.openssh import OpenSshServer, prepare_test_user, skip_reason
+from fixtures.openssh import serve_hosts
 from release import make_release
 from screens import (BANNER, CONNECTING, GOODBYE, UPLOAD_ALL_REQUIRED, connection_failed,
                      full_upload_screen, summary)
@@ -27,22 +27,7 @@ HOSTS = {
 @pytest.fixture(scope="module")
 def hosts(tmp_path_factory):
     """A factory: hosts(name) gives a running sshd configured as HOSTS[name], started once."""
-    reason = skip_reason()
-    if reason:
-        pytest.skip(reason)
-    started = {}
-
-    def get(name):
-        if name not in started:
-            server = OpenSshServer(tmp_path_factory.mktemp("sshd"), *prepare_test_user(),
-                                   options=HOSTS[name])
-            server.start()
-            started[name] = server
-        return started[name]
-
-    yield get
-    for server in started.values():
-        server.stop()
+    yield from serve_hosts(tmp_path_factory, HOSTS)
 
 
 def refused(user, why):
