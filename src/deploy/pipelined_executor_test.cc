@@ -433,7 +433,7 @@ TEST_F(PipelinedTest, ScenariosFailAsNamed) {
 
 TEST_F(PipelinedTest, KeepsRequestsAndOpenFilesWithinBounds) {
   Scenario s{"many files", true, {}, {{"archive", ""}, {"d", ""}}, {}};
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 300; ++i) {
     const std::string path = "d/f" + std::to_string(i);
     const std::string content = i % 10 == 0 ? kBig : path;
     s.local_files[path] = content;

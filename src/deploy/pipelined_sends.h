@@ -54,11 +54,11 @@ struct FileSend {
 
 class PipelinedSends {
  public:
-  // The most files open at once. Every open file holds a handle on the server, which has a limit
-  // (a server process's descriptors, commonly 1,024); a small file needs an OPEN, then a WRITE
-  // and a CLOSE, so 64 files keep up to about a hundred requests busy, beyond the 64 that
-  // internet links want.
-  static constexpr size_t kMaxOpenFiles = 64;
+  // The most files open at once. Every open file holds a handle on the server, whose process may
+  // commonly hold 1,024 descriptors; a quarter of them leaves it room. A small file takes an OPEN,
+  // then a WRITE and a CLOSE, one round trip each: on a link of 80 ms a release of small files
+  // needs a couple of hundred files under way to keep the line busy.
+  static constexpr size_t kMaxOpenFiles = 256;
   // How far past the first file not yet ended a file may be opened. The files that end before it
   // wait for it in the reporter, so this bounds their number, whatever the size of the release;
   // a large file at the front keeps the window busy with its own writes meanwhile.

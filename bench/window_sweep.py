@@ -1,0 +1,64 @@
+"""The website's full upload through the delay line, for several values of "RequestsInFlight",
+beside rsync -a: what the window buys at a given round trip, to choose the value the README
+recommends. Run as root from the repository root:
+
+    /usr/bin/python3 -m bench.window_sweep --binary build/quorvanelle --rtt 80 --values 64,256,512
+"""
+
+import argparse
+import os
+import random
+import tempfile
+from pathlib import Path
+
+from .clients import Link, Quorvanelle
+from .common import built_binary, log, running_as_root
+from .delay_line import DelayLine
+from .modes import start_sshd
+from .releases import PROFILES, make_website
+from .remote import Remote, bench_user
+from .scenarios import full_upload_rows
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--binary", required=True)
+    ap.add_argument("--rtt", type=float, default=80.0)
+    ap.add_argument("--values", default="64,256,512")
+    ap.add_argument("--runs", type=int, default=1)
+    ap.add_argument("--tmp", default="/tmp")
+    args = ap.parse_args()
+    if not running_as_root("window_sweep.py", "it adds a user, starts sshd, makes namespaces"):
+        return 2
+    binary = built_binary(args.binary)
+    values = [int(v) for v in args.values.split(",")]
+    tmp = Path(tempfile.mkdtemp(prefix="qvsweep-", dir=args.tmp))
+    os.chmod(tmp, 0o755)  # the benchmark user reaches the remote tree below it
+    password, entry = bench_user()
+    website = make_website(tmp / "local" / "website" / "site", *PROFILES["full"]["website"],
+                           random.Random(20240611))
+    line = DelayLine(args.rtt)
+    sshd = None
+    try:
+        line.up()
+        sshd = start_sshd(tmp / "sshd", password, entry.pw_dir, address=DelayLine.SERVER_ADDR,
+                          port=2222, netns=line.server_ns)
+        link = Link(sshd, tmp / "home", netns=line.client_ns)
+        remote = Remote(tmp / "remote", entry.pw_uid, entry.pw_gid)
+        qvs = [Quorvanelle(binary, tmp / ("qv-%d" % v), link, v) for v in values]
+        rows = full_upload_rows("website @%g ms" % args.rtt, website, link, qvs, remote,
+                                args.runs, peers=("rsync -a",))
+    finally:
+        if sshd:
+            sshd.stop()
+        line.down()
+    print("| tool | median s | runs |")
+    print("|---|---|---|")
+    for row in rows:
+        print("| %s | %.2f | %s |" % (row.tool, row.wall,
+                                      " ".join("%.2f" % m.wall for m in row.measures)))
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())
