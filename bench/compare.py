@@ -31,18 +31,15 @@ Run as root (it adds a user, starts sshd, makes namespaces), from the repository
 
 import argparse
 import datetime
-import os
 import shutil
 import sys
-import tempfile
-from pathlib import Path
 
 from .common import MiB, REPO, built_binary, log, running_as_root, write_report
 from .large_log import large_log_targets, make_large_log_release
 from .machine import FuzzerWatch, busy_processes, load1, wait_quiet
 from .modes import run_latency, run_loopback
 from .releases import PROFILES, make_big, make_comparison_data
-from .remote import bench_user
+from .remote import bench_workspace
 from .report import (head, latency_section, latency_targets, loopback_section, loopback_targets,
                      pipelining_checks, pipelining_section, targets_section)
 
@@ -112,9 +109,7 @@ def main():
     quiet = "not checked (--no-wait)" if args.no_wait or args.quick else wait_quiet(20 * 60)
     log(quiet)
 
-    tmp = Path(tempfile.mkdtemp(prefix="qvbench-", dir=args.tmp))
-    os.chmod(tmp, 0o755)
-    password, entry = bench_user()
+    tmp, password, entry = bench_workspace(args.tmp, "qvbench-")
     try:
         log("generating releases in %s" % tmp)
         releases = {} if args.large_log_only else make_comparison_data(tmp, prof, args.quick)

@@ -17,15 +17,13 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
-from pathlib import Path
 
 from .clients import Link, Quorvanelle
 from .common import REPO, built_binary, log, running_as_root
 from .machine import load1, wait_quiet
 from .modes import start_sshd
 from .releases import make_big
-from .remote import Remote, bench_user, check_tree
+from .remote import Remote, bench_workspace, check_tree
 
 
 def main():
@@ -51,9 +49,7 @@ def main():
         return 2
     log(wait_quiet(10 * 60))
 
-    tmp = Path(tempfile.mkdtemp(prefix="qvdigest-", dir=args.tmp))
-    os.chmod(tmp, 0o755)
-    password, entry = bench_user()
+    tmp, password, entry = bench_workspace(args.tmp, "qvdigest-")
     sshd = None
     try:
         release = make_big(tmp / "data", args.size_mib << 20)

@@ -4,6 +4,8 @@ user (who logs in), and the checks that an upload or a synchronisation left the 
 import os
 import pwd
 import secrets
+import tempfile
+from pathlib import Path
 
 from e2e.fixtures.openssh import ensure_user
 from e2e.release import LOG_PATH
@@ -17,6 +19,16 @@ def bench_user():
     password = "qvb-" + secrets.token_urlsafe(15)
     ensure_user(BENCH_USER, password)
     return password, pwd.getpwnam(BENCH_USER)
+
+
+def bench_workspace(tmp_root, prefix):
+    """A new directory under `tmp_root` for one benchmark's data, which the benchmark user may
+    traverse to the remote trees below it, and that user with a new password. Returns (the
+    directory, the password, the user's passwd entry)."""
+    tmp = Path(tempfile.mkdtemp(prefix=prefix, dir=tmp_root))
+    os.chmod(tmp, 0o755)
+    password, entry = bench_user()
+    return tmp, password, entry
 
 
 class Remote:

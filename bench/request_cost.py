@@ -19,12 +19,10 @@ user and starts sshd); strace and valgrind must be installed.
 
 import argparse
 import datetime
-import os
 import re
 import shutil
 import statistics
 import sys
-import tempfile
 from pathlib import Path
 
 from e2e.fixtures.sftp_servers import SERVERS
@@ -33,7 +31,7 @@ from .clients import Link, Quorvanelle
 from .common import REPO, built_binary, commit, log, running_as_root, write_report
 from .machine import load1
 from .releases import make_big
-from .remote import BENCH_USER, bench_user
+from .remote import BENCH_USER, bench_workspace
 
 MB = 1000 * 1000
 BLOCK = 32768
@@ -148,9 +146,7 @@ def main():
         if shutil.which(tool) is None:
             print("%s is needed: apt-get install %s" % (tool, tool), file=sys.stderr)
             return 2
-    tmp = Path(tempfile.mkdtemp(prefix="qvbench-request-", dir=args.tmp))
-    os.chmod(tmp, 0o755)
-    password, entry = bench_user()
+    tmp, password, entry = bench_workspace(args.tmp, "qvbench-request-")
     (tmp / "server").mkdir()
     server = SERVERS["openssh-sftp-server"][1](tmp / "server", BENCH_USER, password,
                                                Path(entry.pw_dir))

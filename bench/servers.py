@@ -20,7 +20,6 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
 from e2e.fixtures.sftp_servers import SERVER_NAMES, SERVERS, package_version
@@ -29,7 +28,7 @@ from .clients import Link, Quorvanelle
 from .common import REPO, built_binary, commit, log, write_report
 from .machine import busy_processes, load1
 from .releases import make_big, make_website
-from .remote import BENCH_USER, bench_user, check_tree
+from .remote import BENCH_USER, bench_workspace, check_tree
 from .report import fmt_s
 
 MB = 1000 * 1000
@@ -115,9 +114,7 @@ def main():
     binary = built_binary(args.binary)
     if binary is None:
         return 2
-    tmp = Path(tempfile.mkdtemp(prefix="qvbench-servers-", dir=args.tmp))
-    os.chmod(tmp, 0o755)
-    password, entry = bench_user()
+    tmp, password, entry = bench_workspace(args.tmp, "qvbench-servers-")
     load_start = load1()
     try:
         log("generating releases in %s" % tmp)

@@ -13,7 +13,6 @@ import random
 import shutil
 import statistics
 import sys
-import tempfile
 from pathlib import Path
 
 from .clients import Link, Quorvanelle
@@ -22,7 +21,7 @@ from .large_log import large_log_rows, make_large_log_release
 from .machine import load1
 from .modes import start_sshd
 from .releases import change_one_file, make_small
-from .remote import Remote, bench_user
+from .remote import Remote, bench_workspace
 from .scenarios import sync_rows
 
 
@@ -41,9 +40,7 @@ def main():
     binary = built_binary(args.binary)
     if binary is None:
         return 2
-    tmp = Path(tempfile.mkdtemp(prefix="qvbench-alt-", dir=args.tmp))
-    os.chmod(tmp, 0o755)
-    password, entry = bench_user()
+    tmp, password, entry = bench_workspace(args.tmp, "qvbench-alt-")
     loads = [load1()]
     try:
         rng = random.Random(20240611)

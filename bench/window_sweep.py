@@ -6,17 +6,14 @@ recommends. Run as root from the repository root:
 """
 
 import argparse
-import os
 import random
-import tempfile
-from pathlib import Path
 
 from .clients import Link, Quorvanelle
-from .common import built_binary, log, running_as_root
+from .common import built_binary, running_as_root
 from .delay_line import DelayLine
 from .modes import start_sshd
 from .releases import PROFILES, make_website
-from .remote import Remote, bench_user
+from .remote import Remote, bench_workspace
 from .scenarios import full_upload_rows
 
 
@@ -31,10 +28,10 @@ def main():
     if not running_as_root("window_sweep.py", "it adds a user, starts sshd, makes namespaces"):
         return 2
     binary = built_binary(args.binary)
+    if binary is None:
+        return 2
     values = [int(v) for v in args.values.split(",")]
-    tmp = Path(tempfile.mkdtemp(prefix="qvsweep-", dir=args.tmp))
-    os.chmod(tmp, 0o755)  # the benchmark user reaches the remote tree below it
-    password, entry = bench_user()
+    tmp, password, entry = bench_workspace(args.tmp, "qvsweep-")
     website = make_website(tmp / "local" / "website" / "site", *PROFILES["full"]["website"],
                            random.Random(20240611))
     line = DelayLine(args.rtt)
