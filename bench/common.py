@@ -34,6 +34,14 @@ def built_binary(path):
     return binary
 
 
+def root_and_binary(script, why, path):
+    """The built program at `path` when the process runs as root and the program is there; else
+    None, after saying what is missing (running_as_root, built_binary)."""
+    if not running_as_root(script, why):
+        return None
+    return built_binary(path)
+
+
 def commit():
     """The abbreviated hash of the checked-out commit."""
     return subprocess.run(["git", "-C", str(REPO), "log", "-1", "--format=%h"],

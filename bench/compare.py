@@ -34,7 +34,7 @@ import datetime
 import shutil
 import sys
 
-from .common import MiB, REPO, built_binary, log, running_as_root, write_report
+from .common import REPO, MiB, log, root_and_binary, write_report
 from .large_log import large_log_targets, make_large_log_release
 from .machine import FuzzerWatch, busy_processes, load1, wait_quiet
 from .modes import run_latency, run_loopback
@@ -100,9 +100,8 @@ def main():
     args.log_entries = args.log_entries or (20000 if args.quick else 1000000)
     if args.skip_one_at_a_time and args.requests_in_flight is None:
         ap.error("--skip-one-at-a-time needs --requests-in-flight")
-    if not running_as_root("compare.py", "it adds a user, starts sshd, makes namespaces"):
-        return 2
-    binary = built_binary(args.binary)
+    binary = root_and_binary("compare.py", "it adds a user, starts sshd, makes namespaces",
+                             args.binary)
     if binary is None:
         return 2
     prof = PROFILES["quick" if args.quick else "full"]

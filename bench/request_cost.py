@@ -28,7 +28,7 @@ from pathlib import Path
 from e2e.fixtures.sftp_servers import SERVERS
 
 from .clients import Link, Quorvanelle
-from .common import REPO, built_binary, commit, log, running_as_root, write_report
+from .common import REPO, commit, log, root_and_binary, write_report
 from .machine import load1
 from .releases import make_big
 from .remote import BENCH_USER, bench_workspace
@@ -137,9 +137,7 @@ def main():
                     "bench/results/<date>-request-cost.md)")
     ap.add_argument("--tmp", default="/tmp", help="where the generated data goes")
     args = ap.parse_args()
-    if not running_as_root("request_cost.py", "it adds a user and starts sshd"):
-        return 2
-    binary = built_binary(args.binary)
+    binary = root_and_binary("request_cost.py", "it adds a user and starts sshd", args.binary)
     if binary is None:
         return 2
     for tool in ("strace", "valgrind"):

@@ -16,7 +16,7 @@ import sys
 from pathlib import Path
 
 from .clients import Link, Quorvanelle
-from .common import REPO, built_binary, commit, log, running_as_root
+from .common import REPO, commit, log, root_and_binary
 from .large_log import large_log_rows, make_large_log_release
 from .machine import load1
 from .modes import start_sshd
@@ -35,9 +35,7 @@ def main():
     ap.add_argument("--out", default="", help="also write the table to this file")
     ap.add_argument("--tmp", default="/tmp")
     args = ap.parse_args()
-    if not running_as_root("sync_alternate.py", "it adds a user and starts sshd"):
-        return 2
-    binary = built_binary(args.binary)
+    binary = root_and_binary("sync_alternate.py", "it adds a user and starts sshd", args.binary)
     if binary is None:
         return 2
     tmp, password, entry = bench_workspace(args.tmp, "qvbench-alt-")

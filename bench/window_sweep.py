@@ -9,7 +9,7 @@ import argparse
 import random
 
 from .clients import Link, Quorvanelle
-from .common import built_binary, running_as_root
+from .common import root_and_binary
 from .delay_line import DelayLine
 from .modes import start_sshd
 from .releases import PROFILES, make_website
@@ -25,9 +25,8 @@ def main():
     ap.add_argument("--runs", type=int, default=1)
     ap.add_argument("--tmp", default="/tmp")
     args = ap.parse_args()
-    if not running_as_root("window_sweep.py", "it adds a user, starts sshd, makes namespaces"):
-        return 2
-    binary = built_binary(args.binary)
+    binary = root_and_binary("window_sweep.py", "it adds a user, starts sshd, makes namespaces",
+                             args.binary)
     if binary is None:
         return 2
     values = [int(v) for v in args.values.split(",")]
