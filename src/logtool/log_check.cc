@@ -16,10 +16,21 @@ std::string_view parentOf(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
+// Whether `path` or a directory above it is in `left_out`.
+bool underLeftOut(std::string_view path, const std::unordered_set<std::string_view>& left_out) {
+  for (; !path.empty(); path = parentOf(path)) {
+    if (left_out.count(path) != 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> CompareLog(const std::vector<releaselog::LogRelease>& log,
-                                    const std::vector<releaselog::LogRelease>& tree) {
+                                    const std::vector<releaselog::LogRelease>& tree,
+                                    const std::vector<LeftOut>& left_out) {
+  std::unordered_set<std::string_view> left_out_paths;
+  for (const LeftOut& entry : left_out) left_out_paths.insert(entry.path);
   std::unordered_map<std::string_view, const releaselog::LogRelease*> on_disk;
   for (const releaselog::LogRelease& node : tree) on_disk[node.Path] = &node;
   // The position of each directory entry's first listing, to see whether a parent comes later.
@@ -54,7 +65,8 @@ std::vector<std::string> CompareLog(const std::vector<releaselog::LogRelease>& l
     auto found = on_disk.find(entry.Path);
     const bool is_directory = entry.MD5f.empty();
     if (found == on_disk.end()) {
-      findings.push_back("missing: " + path);
+      findings.push_back((underLeftOut(entry.Path, left_out_paths) ? "excluded: " : "missing: ") +
+                         path);
     } else if (is_directory != found->second->MD5f.empty()) {
       findings.push_back((is_directory ? "not a directory: " : "not a file: ") + path);
     } else if (!is_directory && !lib::EqualsIgnoringAsciiCase(entry.MD5f, found->second->MD5f)) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "logtool/tree_walk.h"
 #include "releaselog/release_log.h"
 
 namespace logtool {
@@ -15,6 +16,8 @@ namespace logtool {
 //   bad path "P": <what is wrong>             (releaselog::WrittenFormFault)
 //   listed twice: P
 //   out of order: P comes before its directory D
+//   excluded: P                               (listed, but the exclude rules leave out P or a
+//                                              directory above it: `left_out`)
 //   missing: P                                (listed, not in the tree)
 //   not a directory: P / not a file: P        (listed as the other kind)
 //   changed: P                                (the digest differs; letter case does not count)
@@ -22,6 +25,7 @@ namespace logtool {
 //   not in the log: P
 // An entry for the log itself is passed over. No findings means the log describes the tree.
 std::vector<std::string> CompareLog(const std::vector<releaselog::LogRelease>& log,
-                                    const std::vector<releaselog::LogRelease>& tree);
+                                    const std::vector<releaselog::LogRelease>& tree,
+                                    const std::vector<LeftOut>& left_out = {});
 
 }  // namespace logtool

@@ -1,8 +1,10 @@
 #include "logtool/log_tool.h"
 
+#include "logtool/arguments.h"
 #include "logtool/hash_pool.h"
 #include "logtool/log_check.h"
 #include "logtool/progress.h"
+#include "logtool/summary.h"
 #include "logtool/tree_walk.h"
 #include "releaselog/release_log.h"
 #include "releaselog/writer.h"
@@ -19,51 +21,82 @@ constexpr const char* kName = "quorvanelle-log";
 constexpr const char* kHelp =
     "Usage: quorvanelle-log DIR\n"
     "       quorvanelle-log --check DIR\n"
+    "       quorvanelle-log [--check] [EXCLUDE OPTIONS] DIR\n"
     "\n"
     "Writes DIR/archive/logrelease.json, the release log that quorvanelle deploys by: every\n"
     "directory and file under DIR, each file with the MD5 digest of its content. Symbolic links\n"
     "are followed; \"archive\" is made when missing. The same tree always gives the same log.\n"
+    "Left out at any depth unless --include-all: version-control directories (.git, .hg, .svn)\n"
+    "and desktop metadata files (.DS_Store, Thumbs.db, desktop.ini, in any letter case).\n"
     "\n"
-    "  --check    compare DIR's log with the tree and print one line per difference\n"
-    "  --help     print this text\n"
-    "  --version  print the version\n"
+    "  --check              compare DIR's log with the tree and print one line per difference\n"
+    "  --help               print this text\n"
+    "  --version            print the version\n"
+    "\n"
+    "Exclude options, the same for writing and for --check:\n"
+    "  --exclude PATTERN    leave out what PATTERN matches too; may be given again. \"*\" matches\n"
+    "                       within a name, \"?\" one character, \"**\" any number of directories;\n"
+    "                       a trailing \"/\" matches directories only; a leading \"/\" ties the\n"
+    "                       pattern to DIR; one without \"/\" matches the name at any depth\n"
+    "  --exclude-from FILE  the patterns of FILE, one a line; blank lines and lines starting\n"
+    "                       with \"#\" are passed over\n"
+    "  --include-all        keep the version-control directories and desktop metadata files\n"
     "\n"
     "Exit status: 0 done (with --check: the log describes the tree), 1 differences found,\n"
     "2 an error (a directory that cannot be read, a name that is not UTF-8, a broken or looping\n"
-    "link, a FIFO, socket or device, a log that cannot be read).\n";
+    "link, a FIFO, socket or device, a log or exclude file that cannot be read).\n";
 
 class Command {
  public:
   Command(msg::Console& out, msg::Console& err) : out_(out), err_(err) {}
 
-  int Make(const std::string& root) {
+  // Adds the patterns of each file of `paths` to *rules. Prints the first failure, naming the
+  // file, and returns false.
+  bool ReadExcludeFiles(const std::vector<std::string>& paths, ExcludeRules* rules) {
+    for (const std::string& path : paths) {
+      std::string text, why;
+      if (!readWhole(path, &text, &why)) {
+        fail("--exclude-from: " + why);
+        return false;
+      }
+      if (!rules->AddPatternLines(text, &why)) {
+        fail(path + ": " + why);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  int Make(const std::string& root, const ExcludeRules& rules) {
     releaselog::ReleaseLog tree;
-    if (!describeTree(root, true, &tree)) return kExitError;
+    std::vector<LeftOut> left_out;
+    if (!describeTree(root, true, rules, &tree, &left_out)) return kExitError;
     std::string text, why;
     if (!releaselog::LogText(tree.entries(), &text, &why) ||
         !sys::ReplaceFileContent(logPath(root), text, &why)) {
       return fail(why);
     }
-    out_.Write("wrote " + logPath(root) + ": " + counts(tree.entries()) + "\n");
+    out_.Write("wrote " + logPath(root) + ": " + TreeSummary(tree.entries(), left_out) + "\n");
     return kExitOk;
   }
 
-  int Check(const std::string& root) {
+  int Check(const std::string& root, const ExcludeRules& rules) {
     const std::string path = logPath(root);
     std::string bytes, why;
     if (!readWhole(path, &bytes, &why)) return fail(why);
     releaselog::ReleaseLog log;
     if (!log.Read(std::move(bytes), &why)) return fail(path + ": " + why);
     releaselog::ReleaseLog tree;
-    if (!describeTree(root, false, &tree)) return kExitError;
-    const std::vector<std::string> findings = CompareLog(log.entries(), tree.entries());
+    std::vector<LeftOut> left_out;
+    if (!describeTree(root, false, rules, &tree, &left_out)) return kExitError;
+    const std::vector<std::string> findings = CompareLog(log.entries(), tree.entries(), left_out);
     if (!findings.empty()) {
       std::string lines;
       for (const std::string& finding : findings) lines.append(finding).append("\n");
       out_.Write(lines);
       return kExitFindings;
     }
-    out_.Write(path + " describes the tree: " + counts(tree.entries()) + "\n");
+    out_.Write(path + " describes the tree: " + TreeSummary(tree.entries(), left_out) + "\n");
     return kExitOk;
   }
 
@@ -78,24 +111,18 @@ class Command {
                          releaselog::kReleaseLogName);
   }
 
-  static std::string counts(const std::vector<releaselog::LogRelease>& entries) {
-    size_t directories = 0;
-    for (const releaselog::LogRelease& entry : entries) directories += entry.MD5f.empty() ? 1 : 0;
-    return CountText(directories, "directory", "directories") + ", " +
-           CountText(entries.size() - directories, "file", "files");
-  }
-
   static bool readWhole(const std::string& path, std::string* bytes, std::string* err) {
     sys::InputFile file;
     return sys::OpenInputFile(path, &file, err) && file.ReadToEnd(bytes, err);
   }
 
-  // Appends to *tree the entries the log of `root` has to hold now, in tree order. Prints every
-  // problem and returns false when there is one.
-  bool describeTree(const std::string& root, bool make_archive, releaselog::ReleaseLog* tree) {
+  // Appends to *tree the entries the log of `root` has to hold now, in tree order, and sets
+  // *left_out to what `rules` left out. Prints every problem and returns false when there is one.
+  bool describeTree(const std::string& root, bool make_archive, const ExcludeRules& rules,
+                    releaselog::ReleaseLog* tree, std::vector<LeftOut>* left_out) {
     std::vector<TreeNode> nodes;
     std::vector<std::string> problems;
-    if (!WalkRelease(root, make_archive, &nodes, &problems)) {
+    if (!WalkRelease(root, make_archive, rules, &nodes, left_out, &problems)) {
       for (const std::string& problem : problems) fail(problem);
       return false;
     }
@@ -131,32 +158,23 @@ class Command {
 
 int RunLogTool(const std::vector<std::string>& args, msg::Console& out, msg::Console& err) {
   Command command(out, err);
-  bool check = false;
-  std::vector<std::string> dirs;
-  bool options_end = false;
-  for (const std::string& arg : args) {
-    if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
-      dirs.push_back(arg);
-    } else if (arg == "--") {
-      options_end = true;
-    } else if (arg == "--help" || arg == "-h") {
+  Arguments parsed;
+  std::string why;
+  if (!ParseArguments(args, &parsed, &why)) return command.fail(why);
+  switch (parsed.action) {
+    case Arguments::Action::kHelp:
       out.Write(kHelp);
       return kExitOk;
-    } else if (arg == "--version") {
+    case Arguments::Action::kVersion:
       out.Write(std::string(kName) + " " QV_VERSION "\n");
       return kExitOk;
-    } else if (arg == "--check") {
-      check = true;
-    } else {
-      return command.fail("unknown option " + arg + " (see --help)");
-    }
+    case Arguments::Action::kMake:
+    case Arguments::Action::kCheck:
+      break;
   }
-  if (dirs.size() != 1) {
-    return command.fail(dirs.empty() ? "no release directory given (see --help)"
-                                     : "more than one release directory given (see --help)");
-  }
-  if (dirs[0].empty()) return command.fail("the release directory is an empty text");
-  return check ? command.Check(dirs[0]) : command.Make(dirs[0]);
+  if (!command.ReadExcludeFiles(parsed.exclude_files, &parsed.rules)) return kExitError;
+  return parsed.action == Arguments::Action::kCheck ? command.Check(parsed.dir, parsed.rules)
+                                                    : command.Make(parsed.dir, parsed.rules);
 }
 
 }  // namespace logtool

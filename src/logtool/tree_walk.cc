@@ -19,8 +19,9 @@ size_t wellFormedLength(const std::string& text, size_t pos) {
 
 class Walker {
  public:
-  Walker(std::vector<TreeNode>* nodes, std::vector<std::string>* problems)
-      : nodes_(nodes), problems_(problems) {}
+  Walker(const ExcludeRules& rules, std::vector<TreeNode>* nodes, std::vector<LeftOut>* left_out,
+         std::vector<std::string>* problems)
+      : rules_(rules), nodes_(nodes), left_out_(left_out), problems_(problems) {}
 
   // Lists directory `local` (log path `path`, empty for the root) and everything under it.
   void Walk(const std::string& local, const std::string& path, bool make_archive) {
@@ -45,11 +46,12 @@ class Walker {
     for (const sys::DirectoryEntry& entry : entries) {
       const std::string child_local = local + sys::kPathSeparator + entry.name;
       const std::string child = path.empty() ? entry.name : path + "/" + entry.name;
+      if (child == releaselog::kReleaseLogPath) continue;
+      if (leftOut(child, entry)) continue;
       if (!IsValidUtf8(entry.name)) {
         problems_->push_back(EscapeInvalidUtf8(child_local) + ": the name is not valid UTF-8");
         continue;
       }
-      if (child == releaselog::kReleaseLogPath) continue;
       switch (entry.kind) {
         case sys::NodeKind::kDirectory:
           nodes_->push_back({child, child_local, true});
@@ -74,6 +76,17 @@ class Walker {
   }
 
  private:
+  // Records `child` as left out when the rules match it. A link is matched as what it leads to;
+  // one that leads nowhere, and anything else that is not a directory, as a file.
+  bool leftOut(const std::string& child, const sys::DirectoryEntry& entry) {
+    if (child == releaselog::kReleaseLogDir) return false;
+    const bool directory = entry.kind == sys::NodeKind::kDirectory;
+    const LeftOutKind kind = rules_.Match(child, directory);
+    if (kind == LeftOutKind::kKept) return false;
+    left_out_->push_back({child, directory, kind});
+    return true;
+  }
+
   // Makes the root's "archive" directory, where the log goes, when it is missing, and lists it.
   void addArchive(const std::string& root, std::vector<sys::DirectoryEntry>* entries) {
     const std::string archive(releaselog::kReleaseLogDir);
@@ -88,7 +101,9 @@ class Walker {
     entries->push_back({archive, sys::NodeKind::kDirectory, ""});
   }
 
+  const ExcludeRules& rules_;
   std::vector<TreeNode>* nodes_;
+  std::vector<LeftOut>* left_out_;
   std::vector<std::string>* problems_;
   std::vector<sys::DirectoryId> ancestors_;
 };
@@ -123,7 +138,15 @@ std::string EscapeInvalidUtf8(const std::string& text) {
 
 bool WalkRelease(const std::string& root, bool make_archive, std::vector<TreeNode>* nodes,
                  std::vector<std::string>* problems) {
+  std::vector<LeftOut> left_out;
+  return WalkRelease(root, make_archive, ExcludeRules::None(), nodes, &left_out, problems);
+}
+
+bool WalkRelease(const std::string& root, bool make_archive, const ExcludeRules& rules,
+                 std::vector<TreeNode>* nodes, std::vector<LeftOut>* left_out,
+                 std::vector<std::string>* problems) {
   nodes->clear();
+  left_out->clear();
   problems->clear();
   // A trailing separator would double in every path the messages show.
   std::string top = root;
@@ -138,7 +161,7 @@ bool WalkRelease(const std::string& root, bool make_archive, std::vector<TreeNod
     problems->push_back(top + ": not a directory");
     return false;
   }
-  Walker walker(nodes, problems);
+  Walker walker(rules, nodes, left_out, problems);
   walker.Walk(top, "", make_archive);
   return problems->empty();
 }

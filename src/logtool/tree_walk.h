@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "logtool/exclude_rules.h"
+
 namespace logtool {
 
 // One directory or file of the release: its log path ("/" between components, relative to the
@@ -16,6 +18,14 @@ struct TreeNode {
   bool directory = false;
 };
 
+// A directory or file that the exclude rules left out; nothing under a left-out directory is
+// looked at.
+struct LeftOut {
+  std::string path;
+  bool directory = false;
+  LeftOutKind kind = LeftOutKind::kPattern;
+};
+
 // Walks the release directory `root`. The nodes come in tree order: the names of each directory
 // sorted byte by byte, each directory before its content; the log file itself is left out. With
 // `make_archive`, a missing "archive" directory is made first. Returns true when the whole tree
@@ -23,6 +33,13 @@ struct TreeNode {
 // cannot be read, a name that is not UTF-8, a broken or looping link, a FIFO, socket or device),
 // the nodes found around them still in *nodes.
 bool WalkRelease(const std::string& root, bool make_archive, std::vector<TreeNode>* nodes,
+                 std::vector<std::string>* problems);
+
+// As above, leaving out what `rules` match, each such entry in *left_out in tree order. A left-out
+// entry is neither listed nor a problem, whatever its kind. The log file and the root's archive
+// directory, which holds it, are never matched against the rules.
+bool WalkRelease(const std::string& root, bool make_archive, const ExcludeRules& rules,
+                 std::vector<TreeNode>* nodes, std::vector<LeftOut>* left_out,
                  std::vector<std::string>* problems);
 
 // True when `name` is well-formed UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
