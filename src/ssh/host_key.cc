@@ -1,5 +1,6 @@
 #include "ssh/host_key.h"
 
+#include "lib/text_encoding.h"
 #include "ssh/error_text.h"
 #include "ssh/known_hosts.h"
 #include "ssh/private_key.h"
@@ -9,18 +10,24 @@
 namespace ssh {
 namespace {
 
-// Reads the whole known_hosts file into *text; a file that does not exist reads as empty, since
-// it lists no key. Returns false with *err when the file exists but cannot be read, or is not a
-// regular file.
-bool readKnownHosts(const std::string& path, std::string* text, std::string* err) {
+enum class ReadOutcome { kRead, kUnreadable, kNotText };
+
+// Reads the whole known_hosts file into *text as UTF-8, whether it was written as UTF-8 or, as
+// Windows PowerShell writes it, in UTF-16 (lib::DecodeTextFile); a file that does not exist reads
+// as empty, since it lists no key. Otherwise sets *err to the failed step (kUnreadable: the file
+// exists but cannot be read, or is not a regular file) or to why its bytes are no text
+// (kNotText).
+ReadOutcome readKnownHosts(const std::string& path, std::string* text, std::string* err) {
   text->clear();
-  if (sys::StatPath(path) == sys::PathStatus::kMissing) return true;
+  if (sys::StatPath(path) == sys::PathStatus::kMissing) return ReadOutcome::kRead;
   sys::InputFile file;
   if (!file.Open(path, err)) {
     if (file.RefusedNotRegular()) *err = path + ": " + *err;
-    return false;
+    return ReadOutcome::kUnreadable;
   }
-  return file.ReadToEnd(text, err);
+  std::string bytes;
+  if (!file.ReadToEnd(&bytes, err)) return ReadOutcome::kUnreadable;
+  return lib::DecodeTextFile(bytes, text, err) ? ReadOutcome::kRead : ReadOutcome::kNotText;
 }
 
 // The server key's SSH wire blob, or false when the library cannot give it.
@@ -83,7 +90,7 @@ std::string HostKeyAlgorithms(const std::vector<std::string>& listed_types) {
 bool PreferListedHostKeys(ssh_session session, const std::string& host, int port,
                           const std::string& file, std::string* err) {
   std::string text, read_err;
-  if (!readKnownHosts(file, &text, &read_err)) text.clear();
+  if (readKnownHosts(file, &text, &read_err) != ReadOutcome::kRead) text.clear();
   const std::string algorithms = HostKeyAlgorithms(ListedKeyTypes(text, host, port));
   if (ssh_options_set(session, SSH_OPTIONS_HOSTKEYS, algorithms.c_str()) == SSH_OK) return true;
   *err = "setting up the SSH session: " + LibraryError(session);
@@ -117,6 +124,12 @@ std::string KnownHostsUnreadableText(const std::string& name, const std::string&
   return "host key for " + name + " cannot be checked: " + reason;
 }
 
+std::string KnownHostsNotTextFileText(const std::string& name, const std::string& file,
+                                      const std::string& fault) {
+  return "host key for " + name + " cannot be checked: " + file +
+         " is not a text file OpenSSH can read (" + fault + "); save it as UTF-8";
+}
+
 bool VerifyHostKey(ssh_session session, const std::string& host, int port, const std::string& file,
                    std::string* err) {
   const std::string name = KnownHostsName(host, port);
@@ -126,9 +139,15 @@ bool VerifyHostKey(ssh_session session, const std::string& host, int port, const
     return false;
   }
   std::string text, read_err;
-  if (!readKnownHosts(file, &text, &read_err)) {
-    *err = KnownHostsUnreadableText(name, read_err);
-    return false;
+  switch (readKnownHosts(file, &text, &read_err)) {
+    case ReadOutcome::kRead:
+      break;
+    case ReadOutcome::kUnreadable:
+      *err = KnownHostsUnreadableText(name, read_err);
+      return false;
+    case ReadOutcome::kNotText:
+      *err = KnownHostsNotTextFileText(name, file, read_err);
+      return false;
   }
   switch (CheckKnownHosts(text, host, port, blob)) {
     case HostKeyStatus::kAccepted:

@@ -30,6 +30,11 @@ std::string KeyRevokedText(const std::string& name, const std::string& file,
 // step as sys::SystemError words it.
 std::string KnownHostsUnreadableText(const std::string& name, const std::string& reason);
 
+// The error text for a known_hosts file `file` whose bytes are neither UTF-8 nor UTF-16 text;
+// `fault` is the offending byte as lib::DecodeTextFile names it.
+std::string KnownHostsNotTextFileText(const std::string& name, const std::string& file,
+                                      const std::string& fault);
+
 // The host-key algorithms to offer, as OpenSSH's client orders them: first those that serve the
 // key types in `listed_types` (see ListedKeyTypes; "ssh-rsa" stands for "rsa-sha2-512" and
 // "rsa-sha2-256"), then the others, each group in the client's default order; comma-separated.
@@ -43,8 +48,9 @@ bool PreferListedHostKeys(ssh_session session, const std::string& host, int port
 
 // Checks the host key of the connected `session`, a server at `host` and `port`, against the
 // known_hosts file `file`, which is read but never written; a file that does not exist lists no
-// key. Returns false with *err when the key is not listed, differs, is revoked, or cannot be
-// checked (the file cannot be read, the server key cannot be had).
+// key, and one in UTF-16 or with a byte-order mark is read as its text (lib::DecodeTextFile).
+// Returns false with *err when the key is not listed, differs, is revoked, or cannot be checked
+// (the file cannot be read or is no text, the server key cannot be had).
 bool VerifyHostKey(ssh_session session, const std::string& host, int port, const std::string& file,
                    std::string* err);
 

@@ -38,6 +38,11 @@ TEST(HostKeyTest, Texts) {
       "host key for example.com cannot be checked: open /home/a/.ssh/known_hosts: permission "
       "denied",
       KnownHostsUnreadableText("example.com", "open /home/a/.ssh/known_hosts: permission denied"));
+  EXPECT_EQ(
+      "host key for [127.0.0.1]:22422 cannot be checked: C:\\users\\me\\.ssh\\known_hosts is not "
+      "a text file OpenSSH can read (half a UTF-16 character at offset 91); save it as UTF-8",
+      KnownHostsNotTextFileText("[127.0.0.1]:22422", "C:\\users\\me\\.ssh\\known_hosts",
+                                "half a UTF-16 character at offset 91"));
 }
 
 }  // namespace

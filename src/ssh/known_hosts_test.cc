@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/text_encoding.h"
 #include "ssh/public_key.h"
 
 namespace ssh {
@@ -222,6 +223,53 @@ TEST(KnownHostsTest, ListedKeyTypesLeaveRevokedKeysOut) {
       {"h " + kC + "\n", 22, {"ecdsa-sha2-nistp256"}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.want, ListedKeyTypes(c.file, "h", c.port)) << c.file;
+}
+
+}  // namespace
+}  // namespace ssh
+
+namespace ssh {
+namespace {
+
+// `text` (ASCII) as UTF-16 LE or BE bytes, without a byte-order mark.
+std::string utf16(const std::string& text, bool little_endian) {
+  std::string bytes;
+  for (const char c : text) bytes += little_endian ? std::string{c, '\0'} : std::string{'\0', c};
+  return bytes;
+}
+
+// A known_hosts file as the tools of Windows write it is decided on its text once decoded, the
+// way it is read before CheckKnownHosts and ListedKeyTypes see it.
+TEST(KnownHostsTest, FilesInUtf16OrWithAByteOrderMarkDecideOnTheirText) {
+  const std::string listed = "[127.0.0.1]:2222 " + kA + "\r\n";
+  const std::string other = "[127.0.0.1]:2222 " + kB + "\r\n";
+  const std::string revoked = "@revoked * " + kA + "\r\n";
+  const struct {
+    std::string name;
+    std::string file;
+    HostKeyStatus want;
+    std::vector<std::string> types;
+  } cases[] = {
+      {"UTF-16 LE with its mark", "\xFF\xFE" + utf16(listed, true), kOk, {"ssh-ed25519"}},
+      {"UTF-16 BE with its mark", "\xFE\xFF" + utf16(listed, false), kOk, {"ssh-ed25519"}},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + listed, kOk, {"ssh-ed25519"}},
+      {"ASCII, then UTF-16 LE appended",
+       "other.com " + kB + "\n" + utf16(listed, true),
+       kOk,
+       {"ssh-ed25519"}},
+      {"UTF-16 LE, another key", "\xFF\xFE" + utf16(other, true), kChanged, {"ssh-ed25519"}},
+      {"UTF-16 LE revocation after an ASCII line", listed + utf16(revoked, true), kRevoked, {}},
+      {"UTF-16 LE, then ASCII appended",
+       "\xFF\xFE" + utf16(other, true) + listed,
+       kOk,
+       {"ssh-ed25519"}},
+  };
+  for (const auto& c : cases) {
+    std::string text, fault;
+    ASSERT_TRUE(lib::DecodeTextFile(c.file, &text, &fault)) << c.name << ": " << fault;
+    EXPECT_EQ(c.want, CheckKnownHosts(text, "127.0.0.1", 2222, blobOf(kA))) << c.name;
+    EXPECT_EQ(c.types, ListedKeyTypes(text, "127.0.0.1", 2222)) << c.name;
+  }
 }
 
 }  // namespace
