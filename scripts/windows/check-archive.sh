@@ -11,8 +11,20 @@ trap 'rm -rf "$unpacked"' EXIT
 unzip -q "$zip" -d "$unpacked"
 exe="$(find "$unpacked" -name quorvanelle.exe)"
 test -n "$exe" && test -f "$(dirname "$exe")/README.txt"
-# The README names the archive it came in.
-grep -q "README.txt of the archive $(basename "$zip" .zip)" "$(dirname "$exe")/README.txt"
+# The README names the archive it came in and the optional keys of sftpConfig.json, in lines of
+# at most 80 characters.
+readme="$(dirname "$exe")/README.txt"
+grep -q "README.txt of the archive $(basename "$zip" .zip)" "$readme"
+for key in PrivateKeyFile RequestsInFlight DeleteRemoved; do
+  grep -qw "$key" "$readme" || {
+    echo "check-archive: README.txt does not name the optional key $key" >&2
+    exit 1
+  }
+done
+if tr -d '\r' <"$readme" | awk 'length($0) > 80 { found = 1 } END { exit !found }'; then
+  echo "check-archive: README.txt has lines longer than 80 characters" >&2
+  exit 1
+fi
 log_exe="$(dirname "$exe")/quorvanelle-log.exe"
 test -f "$log_exe"
 site="$unpacked/site"
