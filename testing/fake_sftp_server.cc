@@ -145,6 +145,23 @@ std::string FakeServer::Content(const std::string& path) const {
   return it == nodes_.end() ? "" : it->second.content;
 }
 
+void FakeServer::AnnounceLimits(uint64_t max_open_handles) {
+  extensions_.emplace_back(kLimitsExtension, "1");
+  announced_handles_ = max_open_handles;
+}
+
+void FakeServer::MarkLive() {
+  live_.clear();
+  for (const auto& [path, node] : nodes_) {
+    if (!node.dir && node.link.empty()) live_.insert(path);
+  }
+}
+
+uint32_t FakeServer::Mode(const std::string& path) const {
+  auto it = nodes_.find(path);
+  return it == nodes_.end() ? 0 : it->second.mode;
+}
+
 void FakeServer::Refuse(uint8_t type, const std::string& path, uint32_t code, std::string message) {
   refusals_[{type, path}] = {code, std::move(message)};
 }
@@ -174,7 +191,9 @@ std::vector<std::string> FakeServer::childrenOf(const std::string& dir) const {
 
 std::string FakeServer::attrsOf(const Node& node, bool listing) const {
   if (listing && list_without_permissions_) return U32(kAttrSize) + U64(node.content.size());
-  const uint32_t mode = !node.link.empty() ? kLinkMode : node.dir ? kDirMode : kFileMode;
+  const uint32_t mode = !node.link.empty() ? kLinkMode
+                        : node.dir          ? kDirMode
+                                            : (kFileMode & ~07777u) | node.mode;
   return U32(kAttrSize | kAttrPermissions) + U64(node.content.size()) + U32(mode);
 }
 
@@ -204,9 +223,12 @@ std::string FakeServer::answer(const RecordedRequest& r) {
       return answerRead(r);
     case kFxpWrite:
       return answerWrite(r);
-    case kFxpClose:
+    case kFxpClose: {
+      auto h = handles_.find(r.handle);
+      if (h != handles_.end() && h->second.emptied_live) --live_emptied_;
       handles_.erase(r.handle);
       return status(r.id, kFxOk);
+    }
     case kFxpStat: {
       auto target = nodes_.find(follow(path));
       if (target == nodes_.end()) return status(r.id, kFxNoSuchFile);
@@ -218,6 +240,10 @@ std::string FakeServer::answer(const RecordedRequest& r) {
     case kFxpRename:
       return answerRename(r, path, r.new_path);
     case kFxpExtended:
+      if (r.extension == kLimitsExtension && announced_handles_ > 0) {
+        return RawPacket(kFxpExtendedReply,
+                         U32(r.id) + U64(0) + U64(0) + U64(0) + U64(announced_handles_));
+      }
       if (r.extension != "posix-rename@openssh.com") return status(r.id, kFxOpUnsupported);
       return answerRename(r, path, r.new_path);
     case kFxpOpendir: {
@@ -265,6 +291,7 @@ std::string FakeServer::answerRename(const RecordedRequest& r, const std::string
 }
 
 std::string FakeServer::newHandle(const std::string& prefix) {
+  if (repeat_handles_) return prefix + "1";
   if (!reuse_handles_) return prefix + std::to_string(next_handle_++);
   for (int n = 1;; ++n) {
     std::string h = prefix + std::to_string(n);
@@ -290,16 +317,24 @@ std::string FakeServer::answerOpen(const RecordedRequest& r) {
   const std::string path = follow(r.path);
   auto node = nodes_.find(path);
   if (node != nodes_.end() && node->second.dir) return status(r.id, kFxFailure);
+  if (handles_.size() >= max_handles_) return status(r.id, kFxFailure);
+  bool emptied_live = false;
   if (node == nodes_.end()) {
     if (!(r.pflags & kFxfCreat)) return status(r.id, kFxNoSuchFile);
     if (!IsDir(parentOf(path))) return status(r.id, kFxNoSuchFile);
     AddFile(path, "");
+    BodyParser attrs(r.attrs);
+    uint32_t flags = 0, mode = 0;
+    if (attrs.GetU32(&flags) && flags == kAttrPermissions && attrs.GetU32(&mode)) {
+      nodes_[path].mode = mode & 07777;
+    }
   } else if (r.pflags & kFxfTrunc) {
     node->second.content.clear();
+    emptied_live = live_.count(path) > 0;
   }
-  if (handles_.size() >= max_handles_) return status(r.id, kFxFailure);
   const std::string h = newHandle("h");
-  handles_[h] = OpenHandle{path, false, 0};
+  handles_[h] = OpenHandle{path, false, 0, emptied_live};
+  if (emptied_live) max_live_emptied_ = std::max(max_live_emptied_, ++live_emptied_);
   max_open_handles_ = std::max(max_open_handles_, handles_.size());
   return RawHandle(r.id, h);
 }

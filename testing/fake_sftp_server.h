@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -91,8 +92,23 @@ class FakeServer : public Channel {
     shuffle_ = true;
     seed_ = seed;
   }
-  // At most this many handles are open at once; an OPEN beyond is refused with SSH_FX_FAILURE.
+  // At most this many handles are open at once; an OPEN beyond is refused with SSH_FX_FAILURE
+  // before it creates or empties anything, as a server out of file descriptors refuses it.
   void set_max_handles(size_t n) { max_handles_ = n; }
+  // Announces limits@openssh.com and answers it with `max_open_handles` (and 0 for the other
+  // limits), as OpenSSH's server does from its limit on descriptors.
+  void AnnounceLimits(uint64_t max_open_handles);
+  // Every OPEN gets the handle "h1", open or not: a faulty server whose writes reach whichever
+  // file opened last.
+  void set_repeat_handles(bool on) { repeat_handles_ = on; }
+  // From now on, the files of the tree are the live site: the most of them that were emptied by an
+  // OPEN with TRUNC and not yet closed at one moment is max_live_emptied().
+  void MarkLive();
+  size_t max_live_emptied() const { return max_live_emptied_; }
+  // The permission bits of a file (0644 unless set here, or by the attributes of the OPEN that
+  // made it); a rename moves them with the file.
+  void SetMode(const std::string& path, uint32_t mode) { nodes_[path].mode = mode; }
+  uint32_t Mode(const std::string& path) const;
   // The handle of an OPEN is the lowest one free, so that a closed handle's name comes back.
   void set_reuse_handles(bool on) { reuse_handles_ = on; }
   // The most handles that were open at once.
@@ -128,11 +144,13 @@ class FakeServer : public Channel {
     std::string content;
     uint64_t order = 0;
     std::string link;  // the target of a symbolic link; empty for anything else
+    uint32_t mode = 0644;
   };
   struct OpenHandle {
     std::string path;
     bool dir = false;
     size_t listed = 0;  // entries of the listing already sent
+    bool emptied_live = false;  // opened with TRUNC over a live file
   };
 
   std::string answer(const RecordedRequest& r);
@@ -173,6 +191,11 @@ class FakeServer : public Channel {
   uint32_t seed_ = 0;
   size_t max_handles_ = SIZE_MAX;
   bool reuse_handles_ = false;
+  bool repeat_handles_ = false;
+  uint64_t announced_handles_ = 0;
+  std::set<std::string> live_;
+  size_t live_emptied_ = 0;
+  size_t max_live_emptied_ = 0;
   size_t max_open_handles_ = 0;
   size_t end_after_ = SIZE_MAX;
   std::string read_error_;

@@ -39,6 +39,11 @@ class Executor {
   // which names `path`, and returns false. Returns once every request it made has been answered.
   virtual bool SendBytes(Deployment& d, const std::string& path, const std::string& remote_path,
                          std::string_view bytes, RemoteOpen how) = 0;
+
+  // Removes what a cut run left of the copies that an executor writes before moving them into
+  // place (staging.h), once the run's own files are up. One request at a time writes every file in
+  // place and sends nothing here.
+  virtual void RemoveStagedCopies(Deployment& d) { (void)d; }
 };
 
 // The executor of a run without "RequestsInFlight": every request waits for its answer.

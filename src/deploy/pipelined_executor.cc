@@ -7,6 +7,7 @@
 
 #include "deploy/deployment.h"
 #include "deploy/pipelined_sends.h"
+#include "deploy/staging.h"
 #include "deploy/step_report.h"
 #include "deploy/upload_file.h"
 
@@ -23,10 +24,15 @@ void PipelinedExecutor::Run(Deployment& d, const UploadPlan& plan) {
   while (dirs < plan.size() && plan.IsDirectory(dirs)) ++dirs;
   makeDirectories(d, plan, dirs, report);
 
-  PipelinedSends sends(d, queue_, window_);
+  // Only a window above 1 changes what the server is asked; a window of 1 sends what one request
+  // at a time sends.
+  const bool stage = window_ > 1 && plan.ReplacesAny() && d.remote.HasPosixRename() &&
+                     PrepareStaging(d);
+  PipelinedSends sends(d, queue_, window_, open_files_, stage);
   auto prepare = [&](size_t job, FileSend* send) -> std::optional<Failure> {
     const size_t step = dirs + job;
     send->path = std::string(plan[step].Path);
+    send->replaces_live = window_ > 1 && plan.Replaces(step);
     if (std::optional<Failure> failure = OpenLocalFile(d, send->path, &send->local)) {
       return failure;
     }
@@ -42,10 +48,14 @@ void PipelinedExecutor::Run(Deployment& d, const UploadPlan& plan) {
   sends.Run(plan.size() - dirs, prepare, done);
 }
 
+void PipelinedExecutor::RemoveStagedCopies(Deployment& d) {
+  if (window_ > 1) RemoveStaging(d);
+}
+
 bool PipelinedExecutor::SendBytes(Deployment& d, const std::string& path,
                                   const std::string& remote_path, std::string_view bytes,
                                   RemoteOpen how) {
-  PipelinedSends sends(d, queue_, window_);
+  PipelinedSends sends(d, queue_, window_, open_files_);
   std::optional<Failure> result;
   auto prepare = [&](size_t, FileSend* send) -> std::optional<Failure> {
     send->path = path;

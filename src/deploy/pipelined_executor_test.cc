@@ -440,7 +440,7 @@ TEST_F(PipelinedTest, KeepsRequestsAndOpenFilesWithinBounds) {
     s.local_log.emplace_back(path, md5Of(content));
   }
   s.server = [](FakeServer& server) {
-    server.set_max_handles(PipelinedSends::kMaxOpenFiles);
+    server.set_max_handles(OpenFiles::kUnannouncedOpenFiles);
     server.set_reuse_handles(true);
   };
   Build(s);
@@ -452,10 +452,10 @@ TEST_F(PipelinedTest, KeepsRequestsAndOpenFilesWithinBounds) {
     EXPECT_EQ(want.failures, run.outcome().failures) << window;
     EXPECT_EQ(want.tree, run.outcome().tree) << window;
     checkInvariants(run, window, "window " + std::to_string(window));
-    EXPECT_LE(run.server().max_open_handles(), PipelinedSends::kMaxOpenFiles);
+    EXPECT_LE(run.server().max_open_handles(), OpenFiles::kUnannouncedOpenFiles);
     size_t most = 0;
     for (const auto& r : run.requests()) most = std::max(most, r.unanswered.size() + 1);
-    EXPECT_GE(most, std::min(window, PipelinedSends::kMaxOpenFiles)) << "the window is used";
+    EXPECT_GE(most, std::min(window, OpenFiles::kUnannouncedOpenFiles)) << "the window is used";
   }
 }
 

@@ -1,22 +1,81 @@
 #include "deploy/pipelined_sends.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
+#include "deploy/staging.h"
 #include "sftp/protocol.h"
 
 namespace deploy {
+namespace {
 
-bool PipelinedSends::pathOpen(const std::string& remote_path) const {
-  return std::any_of(open_.begin(), open_.end(),
+// A server out of handles or descriptors answers a general failure (OpenSSH: SSH_FX_FAILURE); a
+// missing directory or a permission is the file's own, whatever else is open.
+bool mayBeALimit(const sftp::Error& err) {
+  return err.IsRefused() && !err.IsNotFound() && !err.IsPermissionDenied();
+}
+
+}  // namespace
+
+OpenFiles OpenFiles::ForAnnounced(uint64_t announced) {
+  if (announced == 0) return OpenFiles(kUnannouncedOpenFiles);
+  if (announced <= kFixedHandles + 1) return OpenFiles(1);
+  return OpenFiles(
+      static_cast<size_t>(std::min<uint64_t>(announced - kFixedHandles, kMaxOpenFiles)));
+}
+
+void PipelinedSends::track(uint32_t id, Pending pending) {
+  const bool added = pending_.emplace(id, pending).second;
+  assert(added && "a request id is answered once");
+  (void)added;
+}
+
+bool PipelinedSends::pathUnderWay(const std::string& remote_path) const {
+  return std::any_of(under_way_.begin(), under_way_.end(),
                      [&](const auto& send) { return send->remote_path == remote_path; });
 }
 
-void PipelinedSends::queueOpen(std::unique_ptr<FileSend> send) {
-  const uint32_t id = queue_.QueueOpen(send->remote_path, send->how);
-  pending_[id] = Pending{send.get(), Kind::kOpen, 0, 0};
+void PipelinedSends::start(std::unique_ptr<FileSend> send) {
   if (send->expected) send->md5.emplace();
-  open_.push_back(std::move(send));
+  if (send->replaces_live && stage_replacements_) {
+    // Whether the live file can be replaced by a move, and with which permissions.
+    send->stage = FileSend::Stage::kLooking;
+    track(queue_.QueueLstat(send->remote_path), Pending{send.get(), Kind::kLstat, 0, 0});
+  } else {
+    send->empties_live = send->replaces_live;
+    send->stage = FileSend::Stage::kReady;
+  }
+  under_way_.push_back(std::move(send));
+}
+
+void PipelinedSends::looked(FileSend& send, const QueuedAnswer& answer) {
+  send.stage = FileSend::Stage::kReady;
+  if (answer.error.ok() && answer.is_regular_file) {
+    send.staged_path = StagedPath(d_, send.path);
+    send.permissions = answer.permissions;
+    return;
+  }
+  // Gone meanwhile: a new file, which empties nothing. A symbolic link, a directory, or a file
+  // that cannot be looked at is written in place as one request at a time writes it.
+  send.empties_live = !answer.error.IsNotFound();
+}
+
+bool PipelinedSends::mayOpen(const FileSend& send) const {
+  return room() && handles_asked_ < open_files_.bound() && !(send.empties_live && live_emptied_);
+}
+
+void PipelinedSends::queueOpen(FileSend& send) {
+  uint32_t id;
+  if (!send.staged_path.empty()) {
+    id = queue_.QueueCreateWithPermissions(send.staged_path, send.permissions);
+  } else {
+    id = queue_.QueueOpen(send.remote_path, send.how);
+  }
+  track(id, Pending{&send, Kind::kOpen, 0, 0});
+  send.stage = FileSend::Stage::kOpening;
+  ++handles_asked_;
+  if (send.empties_live) live_emptied_ = true;
 }
 
 bool PipelinedSends::nextBlock(FileSend& send, std::string_view* block, std::string* err) {
@@ -32,7 +91,8 @@ bool PipelinedSends::nextBlock(FileSend& send, std::string_view* block, std::str
 }
 
 void PipelinedSends::feed(FileSend& send) {
-  if (!send.open_answered) return;
+  if (send.stage == FileSend::Stage::kReady && mayOpen(send)) queueOpen(send);
+  if (send.stage != FileSend::Stage::kOpen) return;
   while (!send.stopped && !send.at_end && room()) {
     std::string_view block;
     std::string read_err;
@@ -45,16 +105,15 @@ void PipelinedSends::feed(FileSend& send) {
       break;
     }
     if (send.md5) send.md5->Update(block.data(), block.size());
-    const uint32_t id = queue_.QueueWrite(send.handle, send.next_offset, block);
-    pending_[id] = Pending{&send, Kind::kWrite, send.next_offset, block.size()};
+    track(queue_.QueueWrite(send.handle, send.next_offset, block),
+          Pending{&send, Kind::kWrite, send.next_offset, block.size()});
     ++send.writes_out;
     send.next_offset += block.size();
   }
   // The close follows the writes at once: a server carries out the requests on one file in the
   // order they came, and a server that reports a failed write only at the close still does.
   if ((send.stopped || send.at_end) && !send.close_queued && room()) {
-    const uint32_t id = queue_.QueueClose(send.handle);
-    pending_[id] = Pending{&send, Kind::kClose, 0, 0};
+    track(queue_.QueueClose(send.handle), Pending{&send, Kind::kClose, 0, 0});
     send.close_queued = true;
   }
 }
@@ -81,21 +140,104 @@ std::optional<Failure> PipelinedSends::outcome(FileSend& send) {
   return std::nullopt;
 }
 
-void PipelinedSends::finish(FileSend& send, const Done& done) {
+void PipelinedSends::finish(FileSend& send, std::optional<Failure> failure, const Done& done) {
   if (progress_of_ == &send) {
     progress_.reset();
     progress_of_ = nullptr;
   }
   const size_t job = send.job;
-  std::optional<Failure> failure = outcome(send);
-  open_.erase(std::find_if(open_.begin(), open_.end(),
-                           [&](const auto& open) { return open.get() == &send; }));
+  under_way_.erase(std::find_if(under_way_.begin(), under_way_.end(),
+                                [&](const auto& other) { return other.get() == &send; }));
   done(job, std::move(failure));
 }
 
+void PipelinedSends::discardStaged(FileSend& send) {
+  track(queue_.QueueRemove(send.staged_path), Pending{nullptr, Kind::kDiscard, 0, 0});
+}
+
+void PipelinedSends::restartInPlace(FileSend& send, const Done& done) {
+  auto fresh = std::make_unique<FileSend>();
+  fresh->job = send.job;
+  if (std::optional<Failure> failure = (*prepare_)(send.job, fresh.get())) {
+    finish(send, std::move(failure), done);
+    return;
+  }
+  if (fresh->expected) fresh->md5.emplace();
+  fresh->empties_live = fresh->replaces_live;
+  fresh->stage = FileSend::Stage::kReady;
+  if (progress_of_ == &send) {
+    progress_.reset();
+    progress_of_ = nullptr;
+  }
+  auto at = std::find_if(under_way_.begin(), under_way_.end(),
+                         [&](const auto& other) { return other.get() == &send; });
+  *at = std::move(fresh);
+}
+
+void PipelinedSends::openAnswered(FileSend& send, QueuedAnswer& answer, const Done& done) {
+  if (answer.error.ok()) {
+    send.handle = std::move(answer.handle);
+    send.stage = FileSend::Stage::kOpen;
+    ++handles_held_;
+    return;
+  }
+  --handles_asked_;
+  if (send.empties_live) live_emptied_ = false;
+  if (mayBeALimit(answer.error) && handles_held_ > 0) {
+    // Not the file's failure yet: the server holds no more files than are open now. The file is
+    // opened again once one of them has closed.
+    open_files_.Refused(handles_held_);
+    send.stage = FileSend::Stage::kReady;
+    return;
+  }
+  if (!send.staged_path.empty() && !answer.error.IsConnectionLost()) {
+    // The staged copy cannot be made: the file goes in place, as one request at a time sends it.
+    send.staged_path.clear();
+    send.empties_live = true;
+    send.stage = FileSend::Stage::kReady;
+    return;
+  }
+  // Nothing was opened, so nothing is closed.
+  finish(send, Failure{"create remote file", send.path, answer.error.text()}, done);
+}
+
+void PipelinedSends::closed(FileSend& send, const Done& done) {
+  --handles_asked_;
+  --handles_held_;
+  if (send.empties_live) live_emptied_ = false;
+  std::optional<Failure> failure = outcome(send);
+  if (send.staged_path.empty()) {
+    finish(send, std::move(failure), done);
+    return;
+  }
+  if (failure) {
+    // The live file stays as it was.
+    discardStaged(send);
+    finish(send, std::move(failure), done);
+    return;
+  }
+  send.stage = FileSend::Stage::kMoving;
+  track(queue_.QueuePosixRename(send.staged_path, send.remote_path),
+        Pending{&send, Kind::kMove, 0, 0});
+}
+
+void PipelinedSends::moveAnswered(FileSend& send, const sftp::Error& error, const Done& done) {
+  if (error.ok()) {
+    finish(send, std::nullopt, done);
+    return;
+  }
+  if (error.IsConnectionLost() || error.IsBadReply()) {
+    finish(send, Failure{"upload file", send.path, error.text()}, done);
+    return;
+  }
+  // A server that cannot move this file (another file system below the site, say): in place.
+  discardStaged(send);
+  restartInPlace(send, done);
+}
+
 void PipelinedSends::showProgress() {
-  if (open_.empty()) return;
-  const FileSend& head = *open_.front();
+  if (under_way_.empty()) return;
+  const FileSend& head = *under_way_.front();
   if (progress_of_ != &head) {
     progress_.reset();
     progress_.emplace(d_.out, d_.clock, head.path, head.progress_size);
@@ -108,20 +250,18 @@ void PipelinedSends::awaitOne(const Done& done) {
   QueuedAnswer answer;
   if (!queue_.NextCompletion(&answer)) return;
   auto at = pending_.find(answer.id);
+  assert(at != pending_.end() && "every answer is to a request of this run");
   const Pending pending = at->second;
   pending_.erase(at);
+  if (pending.send == nullptr) return;
   FileSend& send = *pending.send;
   switch (pending.kind) {
-    case Kind::kOpen:
-      if (!answer.error.ok()) {
-        // Nothing was opened, so nothing is closed.
-        send.failure = Failure{"create remote file", send.path, answer.error.text()};
-        finish(send, done);
-        return;
-      }
-      send.handle = std::move(answer.handle);
-      send.open_answered = true;
+    case Kind::kLstat:
+      looked(send, answer);
       break;
+    case Kind::kOpen:
+      openAnswered(send, answer, done);
+      return;
     case Kind::kWrite:
       --send.writes_out;
       if (answer.error.ok()) {
@@ -134,22 +274,30 @@ void PipelinedSends::awaitOne(const Done& done) {
       send.close_answered = true;
       send.close_error = std::move(answer.error);
       break;
+    case Kind::kMove:
+      moveAnswered(send, answer.error, done);
+      return;
+    case Kind::kDiscard:
+      return;
   }
-  if (send.close_answered && send.writes_out == 0) {
-    finish(send, done);
+  if (send.stage == FileSend::Stage::kOpen && send.close_answered && send.writes_out == 0) {
+    closed(send, done);
     return;
   }
   showProgress();
 }
 
 void PipelinedSends::Run(size_t count, const Prepare& prepare, const Done& done) {
+  prepare_ = &prepare;
   size_t next = 0;
   std::unique_ptr<FileSend> held;  // prepared, waiting for a send of its remote path to end
   for (;;) {
-    for (const auto& send : open_) feed(*send);
-    while (room() && open_.size() < kMaxOpenFiles) {
+    for (size_t i = 0; i < under_way_.size(); ++i) feed(*under_way_[i]);
+    // Files are taken on while there is room for their first request; those that cannot be
+    // opened yet wait in kReady, at most as many as may be open.
+    while (room() && under_way_.size() < 2 * open_files_.bound()) {
       if (!held) {
-        const size_t first_unended = open_.empty() ? next : open_.front()->job;
+        const size_t first_unended = under_way_.empty() ? next : under_way_.front()->job;
         if (next == count || next - first_unended >= kMaxJobsAhead) break;
         held = std::make_unique<FileSend>();
         held->job = next++;
@@ -159,12 +307,16 @@ void PipelinedSends::Run(size_t count, const Prepare& prepare, const Done& done)
           continue;
         }
       }
-      if (pathOpen(held->remote_path)) break;
-      queueOpen(std::move(held));
+      if (pathUnderWay(held->remote_path)) break;
+      start(std::move(held));
+      feed(*under_way_.back());
     }
-    // Every open file has a request outstanding, and a file that could be opened was: nothing
-    // outstanding means nothing is left.
-    if (queue_.outstanding() == 0) return;
+    // Every send under way has a request outstanding or waits for room that an answer makes:
+    // nothing outstanding means nothing is left.
+    if (queue_.outstanding() == 0) {
+      assert(under_way_.empty() && !held && "no send waits for an answer that will not come");
+      return;
+    }
     awaitOne(done);
   }
 }

@@ -19,6 +19,9 @@ struct QueuedAnswer {
   sftp::Error error;          // ok() when the request succeeded
   std::string handle;         // what an open returned
   bool is_directory = false;  // what a stat or lstat found
+  // What a stat or lstat found: a regular file, with its permission bits (below 07777).
+  bool is_regular_file = false;
+  uint32_t permissions = 0;
 };
 
 class RequestQueue {
@@ -37,6 +40,10 @@ class RequestQueue {
   virtual uint32_t QueueLstat(const std::string& path) = 0;
   virtual uint32_t QueueRemove(const std::string& path) = 0;
   virtual uint32_t QueueRmdir(const std::string& path) = 0;
+  // A Create whose new file gets the permission bits `permissions` (the server may take away what
+  // its umask removes); and a move of `old_path` over `new_path` in one step (PosixRename).
+  virtual uint32_t QueueCreateWithPermissions(const std::string& path, uint32_t permissions) = 0;
+  virtual uint32_t QueuePosixRename(const std::string& old_path, const std::string& new_path) = 0;
   // Sends what is queued and waits for the next answer into *done; false when nothing is
   // outstanding. Every queued request is answered exactly once, after a break with "connection
   // lost".

@@ -26,6 +26,18 @@ void stopWith(const std::optional<Stop>& stop) {
   if (stop) ExitOnEvent(stop->message, stop->error);
 }
 
+// How many files a run with requests in flight keeps open: what the server announces it holds,
+// asked once. One request at a time opens one file and asks nothing.
+OpenFiles OpenFilesOf(sftp::Client* client, int requestsInFlight) {
+  sftp::Client::Limits limits;
+  sftp::Error err;
+  if (requestsInFlight > 1 && client->HasExtension(sftp::kLimitsExtension) &&
+      client->GetLimits(&limits, &err)) {
+    return OpenFiles::ForAnnounced(limits.max_open_handles);
+  }
+  return OpenFiles::ForAnnounced(0);
+}
+
 }  // namespace
 
 std::optional<Stop> loadLocalLog(const std::string& filePath, releaselog::ReleaseLog* localLog) {
@@ -49,7 +61,7 @@ void Deploy(const RunSettings& settings) {
                         &localLog));
   const std::string releaseDir = sys::BaseName(settings.localReleasePath);
   msg::PrintConnect(out, kConfigFileName, releaseDir, sys::DirSizeMB(settings.localReleasePath),
-                    settings.host, settings.user);
+                    settings.host, settings.user, settings.deleteRemoved);
   InputSelection();
 
   std::string err;
@@ -65,7 +77,8 @@ void Deploy(const RunSettings& settings) {
   SftpRemoteFiles remote(&sftpClient);
 
   Deployment d{remote, out, settings.localReleasePath, settings.remoteDir, {}};
-  PipelinedExecutor pipelined(remote, static_cast<size_t>(settings.requestsInFlight));
+  PipelinedExecutor pipelined(remote, static_cast<size_t>(settings.requestsInFlight),
+                              OpenFilesOf(&sftpClient, settings.requestsInFlight));
   if (settings.requestsInFlight > 1) d.executor = &pipelined;
   d.deleteRemoved = settings.deleteRemoved;
   const RunEnd end = RunDeployment(d, lib::ProcessInput(), releaseDir, localLog);

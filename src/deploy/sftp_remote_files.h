@@ -88,6 +88,12 @@ class SftpRemoteFiles : public RemoteFiles, public RequestQueue {
   uint32_t QueueLstat(const std::string& path) override { return client_->QueueLstat(path); }
   uint32_t QueueRemove(const std::string& path) override { return client_->QueueRemove(path); }
   uint32_t QueueRmdir(const std::string& path) override { return client_->QueueRmdir(path); }
+  uint32_t QueueCreateWithPermissions(const std::string& path, uint32_t permissions) override {
+    return client_->QueueCreateWithPermissions(path, permissions);
+  }
+  uint32_t QueuePosixRename(const std::string& old_path, const std::string& new_path) override {
+    return client_->QueuePosixRename(old_path, new_path);
+  }
   bool NextCompletion(QueuedAnswer* done) override {
     sftp::Client::Completion completion;
     if (!client_->NextCompletion(&completion)) return false;
@@ -95,6 +101,10 @@ class SftpRemoteFiles : public RemoteFiles, public RequestQueue {
     done->error = std::move(completion.error);
     done->handle = std::move(completion.handle);
     done->is_directory = completion.attrs.IsDirectory();
+    const sftp::Attributes& attrs = completion.attrs;
+    done->is_regular_file = (attrs.flags & sftp::kAttrPermissions) &&
+                            (attrs.permissions & sftp::kModeTypeMask) == sftp::kModeRegular;
+    done->permissions = attrs.permissions & 07777;
     return true;
   }
   size_t outstanding() const override { return client_->outstanding(); }

@@ -144,7 +144,7 @@ UploadPlan PlanSync(const std::vector<LogRelease>& localLogData,
     const LogRelease& local = localFiles.At(slot);
     const LogRelease* remote = remoteFiles.Find(local.Path);
     if (remote != nullptr && remote->MD5f == local.MD5f) continue;
-    plan.Add(static_cast<uint32_t>(&local - localLogData.data()));
+    plan.Add(static_cast<uint32_t>(&local - localLogData.data()), remote != nullptr);
   }
   return plan;
 }
@@ -153,6 +153,7 @@ void uploadSync(Deployment& d, const std::vector<LogRelease>& localLogData,
                 const std::vector<LogRelease>& remoteLogData) {
   d.executor->Run(d, PlanSync(localLogData, remoteLogData));
   if (d.deleteRemoved) d.executor->RunRemovals(d, PlanRemovals(localLogData, remoteLogData));
+  d.executor->RemoveStagedCopies(d);
   UploadReleaseLog(d);
 }
 

@@ -243,6 +243,10 @@ bool Client::expectHandle(uint8_t request_type, const Reply& reply, std::string*
   BodyParser body(reply.body);
   std::string_view h;
   if (!body.GetString(&h)) return badReply(request_type, "SSH_FXP_HANDLE cut short", err);
+  if (!open_handles_.emplace(h).second) {
+    return badReply(request_type,
+                    "SSH_FXP_HANDLE \"" + std::string(h) + "\", a handle that is still open", err);
+  }
   handle->assign(h);
   return true;
 }
@@ -253,11 +257,17 @@ bool Client::open(const std::string& path, uint32_t pflags, std::string* handle,
          expectHandle(kFxpOpen, reply, handle, err);
 }
 
-Client::Fields Client::openFields(const std::string& path, uint32_t pflags) {
-  return [&path, pflags](PacketBuilder* b) {
+Client::Fields Client::openFields(const std::string& path, uint32_t pflags,
+                                  std::optional<uint32_t> permissions) {
+  return [&path, pflags, permissions](PacketBuilder* b) {
     b->PutString(path);
     b->PutU32(pflags);
-    b->PutU32(0);  // empty attribute set: the server's defaults apply
+    if (!permissions) {
+      b->PutU32(0);  // empty attribute set: the server's defaults apply
+      return;
+    }
+    b->PutU32(kAttrPermissions);
+    b->PutU32(*permissions & 07777);
   };
 }
 
@@ -307,6 +317,7 @@ bool Client::Write(const std::string& handle, uint64_t offset, std::string_view 
 }
 
 bool Client::CloseHandle(const std::string& handle, Error* err) {
+  open_handles_.erase(handle);
   return requestStatus(kFxpClose, {handle}, err);
 }
 
@@ -348,6 +359,21 @@ bool Client::Rename(const std::string& old_path, const std::string& new_path, Er
 
 bool Client::PosixRename(const std::string& old_path, const std::string& new_path, Error* err) {
   return requestStatus(kFxpExtended, {kPosixRenameExtension, old_path, new_path}, err);
+}
+
+bool Client::GetLimits(Limits* limits, Error* err) {
+  Reply reply;
+  if (!request(kFxpExtended, {kLimitsExtension}, &reply, err) ||
+      expectReply(kFxpExtended, reply, kFxpExtendedReply, /*eof_ends=*/false,
+                  "status OK where the limits were expected", err) != Answer::kWanted) {
+    return false;
+  }
+  BodyParser body(reply.body);
+  if (!body.GetU64(&limits->max_packet_length) || !body.GetU64(&limits->max_read_length) ||
+      !body.GetU64(&limits->max_write_length) || !body.GetU64(&limits->max_open_handles)) {
+    return badReply(kFxpExtended, "SSH_FXP_EXTENDED_REPLY cut short", err);
+  }
+  return true;
 }
 
 bool Client::HasExtension(std::string_view name) const {

@@ -11,6 +11,8 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,6 +79,15 @@ class Client {
   bool PosixRename(const std::string& old_path, const std::string& new_path, Error* err);
   // True when the server's version reply announced the extension `name`.
   bool HasExtension(std::string_view name) const;
+  // The server's limits (limits@openssh.com); a field is 0 where the server sets none. Only for
+  // servers that announce the extension.
+  struct Limits {
+    uint64_t max_packet_length = 0;
+    uint64_t max_read_length = 0;
+    uint64_t max_write_length = 0;
+    uint64_t max_open_handles = 0;
+  };
+  bool GetLimits(Limits* limits, Error* err);
   // Opens the directory `path` for listing and sets *handle.
   bool OpenDir(const std::string& path, std::string* handle, Error* err);
   // Reads the next part of a listing and appends its entries to *entries. At the end of the
@@ -105,6 +116,9 @@ class Client {
     Attributes attrs;    // the attributes a stat returned
   };
   uint32_t QueueCreate(const std::string& path);
+  // As QueueCreate, with the permissions attribute `permissions` (the bits below 07777), which
+  // the server gives a file that it makes.
+  uint32_t QueueCreateWithPermissions(const std::string& path, uint32_t permissions);
   uint32_t QueueOverwrite(const std::string& path);
   // `data` must hold at most 32768 bytes; a larger block is answered with a local error.
   uint32_t QueueWrite(const std::string& handle, uint64_t offset, std::string_view data);
@@ -114,6 +128,7 @@ class Client {
   uint32_t QueueLstat(const std::string& path);
   uint32_t QueueRemove(const std::string& path);
   uint32_t QueueRmdir(const std::string& path);
+  uint32_t QueuePosixRename(const std::string& old_path, const std::string& new_path);
   // Sends every queued request in one write of the channel; false with *err when the session
   // broke (the outstanding requests are then answered as above).
   bool Flush(Error* err);
@@ -189,7 +204,10 @@ class Client {
   // request id (the arguments must outlive the request), and the refusal of a write too large.
   static constexpr uint32_t kCreateFlags = kFxfRead | kFxfWrite | kFxfCreat | kFxfTrunc;
   static constexpr uint32_t kOverwriteFlags = kFxfRead | kFxfWrite | kFxfCreat;
-  static Fields openFields(const std::string& path, uint32_t pflags);
+  // `permissions`, when given, is sent as the permissions attribute; else the attribute set is
+  // empty and the server's defaults apply.
+  static Fields openFields(const std::string& path, uint32_t pflags,
+                           std::optional<uint32_t> permissions = std::nullopt);
   static Fields writeFields(const std::string& handle, uint64_t offset, std::string_view data);
   static Fields mkdirFields(const std::string& path);
   // A local error for a write of `size` bytes beyond kMaxDataPerRequest; ok() within it.
@@ -239,6 +257,9 @@ class Client {
   bool broken_ = false;
   bool closed_ = false;
   std::string broken_reason_;
+  // The handles the server gave and the client has not closed yet. A server that gives one of them
+  // again has lost track of its files: writes would reach another file, so the session breaks.
+  std::set<std::string, std::less<>> open_handles_;
   // The extension pairs (name, data) of the server's version reply, in its order.
   std::vector<std::pair<std::string, std::string>> extensions_;
   // The queued requests not yet answered, by id; ids grow, so this is also the order of queueing.

@@ -25,6 +25,10 @@ uint32_t Client::QueueCreate(const std::string& path) {
   return queueRequest(kFxpOpen, openFields(path, kCreateFlags));
 }
 
+uint32_t Client::QueueCreateWithPermissions(const std::string& path, uint32_t permissions) {
+  return queueRequest(kFxpOpen, openFields(path, kCreateFlags, permissions));
+}
+
 uint32_t Client::QueueOverwrite(const std::string& path) {
   return queueRequest(kFxpOpen, openFields(path, kOverwriteFlags));
 }
@@ -34,6 +38,7 @@ uint32_t Client::QueueWrite(const std::string& handle, uint64_t offset, std::str
 }
 
 uint32_t Client::QueueClose(const std::string& handle) {
+  open_handles_.erase(handle);
   return queueRequest(kFxpClose, [&](PacketBuilder* b) { b->PutString(handle); });
 }
 
@@ -55,6 +60,14 @@ uint32_t Client::QueueRemove(const std::string& path) {
 
 uint32_t Client::QueueRmdir(const std::string& path) {
   return queueRequest(kFxpRmdir, [&](PacketBuilder* b) { b->PutString(path); });
+}
+
+uint32_t Client::QueuePosixRename(const std::string& old_path, const std::string& new_path) {
+  return queueRequest(kFxpExtended, [&](PacketBuilder* b) {
+    b->PutString(kPosixRenameExtension);
+    b->PutString(old_path);
+    b->PutString(new_path);
+  });
 }
 
 bool Client::Flush(Error* err) {

@@ -74,6 +74,10 @@ constexpr uint32_t kModeRegular = 0100000;
 // The extended request that moves a file over an existing one in one step (OpenSSH's server and
 // most others announce it in their version reply): the name, then the old and the new path.
 inline constexpr char kPosixRenameExtension[] = "posix-rename@openssh.com";
+// The extended request that asks the server for its limits (OpenSSH's PROTOCOL): no fields; the
+// reply holds four uint64: the packet, read and write lengths and the open handles it allows, each
+// 0 where the server sets none.
+inline constexpr char kLimitsExtension[] = "limits@openssh.com";
 
 // Data bytes in one read or write request, at most.
 constexpr uint32_t kMaxDataPerRequest = 32768;

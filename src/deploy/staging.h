@@ -1,0 +1,32 @@
+// Where a run with requests in flight writes a file that replaces one the site serves: a
+// directory of its own beside the release log, from which the complete, checked file is moved over
+// the live one in one step (PosixRename). A visitor then sees the old page or the new one, never an
+// empty or partial one, during the run and after a cut; and the next run finds whatever a cut run
+// left there with one request, since nothing else is ever kept in that directory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "deploy/deployment.h"
+
+namespace deploy {
+
+// remoteDir + "archive/.quorvanelle-replacing".
+std::string StagingDir(const Deployment& d);
+
+// Where the file of the log path `path` is written before its move: StagingDir, "/", and the
+// first 16 hexadecimal digits of the MD5 of `path`, so that a run writes over what a cut run
+// left for the same path.
+std::string StagedPath(const Deployment& d, std::string_view path);
+
+// Makes StagingDir (one MKDIR; after a refusal, one LSTAT). True when it is a directory, and not a
+// symbolic link, on the server; false when the run must write in place.
+bool PrepareStaging(Deployment& d);
+
+// Removes StagingDir with anything a cut run left in it: one RMDIR when it is empty or absent;
+// else the whole tree (a symbolic link there is removed, not followed). Outcomes are not examined:
+// what stays is removed by the next run.
+void RemoveStaging(Deployment& d);
+
+}  // namespace deploy
