@@ -69,5 +69,38 @@ TEST(CompareLogTest, FindsWhatTheLogGetsWrong) {
   for (const CheckCase& c : cases) EXPECT_EQ(c.want, CompareLog(c.log, kTree)) << c.name;
 }
 
+TEST(CompareLogTest, NamesListedEntriesTheRulesLeaveOut) {
+  // The tree as walked with .git and img/ left out: neither is in kTree.
+  const std::vector<LeftOut> left_out = {{".git", true, LeftOutKind::kVersionControl},
+                                         {"css/.DS_Store", false, LeftOutKind::kDesktopFile},
+                                         {"img", true, LeftOutKind::kPattern}};
+  const std::vector<CheckCase> cases = {
+      {"a log written before the rules",
+       {{".git", ""},
+        {".git/HEAD", kA},
+        {"archive", ""},
+        {"css", ""},
+        {"css/.DS_Store", kB},
+        {"css/a.css", kA},
+        {"img", ""},
+        {"img/a/b.png", kA},
+        {"index.html", kB}},
+       {"excluded: .git", "excluded: .git/HEAD", "excluded: css/.DS_Store", "excluded: img",
+        "excluded: img/a/b.png"}},
+      {"a name that only begins like a left-out one is missing",
+       {{"archive", ""},
+        {"css", ""},
+        {"css/a.css", kA},
+        {"index.html", kB},
+        {"imgs/x", kA},
+        {".gitignore", kA}},
+       {"missing: imgs/x", "missing: .gitignore"}},
+      {"what is left out is not asked of the log", kTree, {}},
+  };
+  for (const CheckCase& c : cases) {
+    EXPECT_EQ(c.want, CompareLog(c.log, kTree, left_out)) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace logtool

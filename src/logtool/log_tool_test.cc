@@ -117,6 +117,107 @@ TEST_F(LogToolTest, ProgressIsTheErrorConsolesStatusLineAndLeavesNothingBehind) 
   EXPECT_EQ("wrote " + LogPath() + ": 1 directory, 1 file\n", out_.text());
 }
 
+TEST_F(LogToolTest, LeftOutEntriesAreCountedOnlyInTheSummary) {
+  Write("index.html", "abc");
+  Write(".well-known/security.txt", "contact");
+  ASSERT_EQ(kExitOk, Run({root_})) << err_.text();
+  EXPECT_EQ("wrote " + LogPath() + ": 2 directories, 2 files\n", out_.text());
+  const std::string clean_log = Read("archive/logrelease.json");
+
+  Write(".git/HEAD", "ref: refs/heads/main");
+  Write(".git/refs/heads/main", "0123");
+  Write("img/.DS_Store", "x");
+  Write("img/Thumbs.db", "x");
+  Write("notes.bak", "x");
+  fs::create_directories(fs::path(root_) / "drafts");
+  ASSERT_EQ(kExitOk, Run({root_, "--exclude", "*.bak", "--exclude=/drafts/"})) << err_.text();
+  EXPECT_EQ("wrote " + LogPath() +
+                ": 3 directories, 2 files (left out: 1 version-control directory, 2 desktop "
+                "metadata files, 2 matching an exclude pattern)\n",
+            out_.text());
+  EXPECT_EQ("", err_.text());
+  // The empty img/ is listed; nothing else differs from the log of the tree without them.
+  const std::string with_img = Read("archive/logrelease.json");
+  const std::string img_entry = "\t{\n\t\t\"path\": \"img\",\n\t\t\"md5f\": \"\"\n\t},\n";
+  const size_t at = with_img.find(img_entry);
+  ASSERT_NE(std::string::npos, at) << with_img;
+  EXPECT_EQ(clean_log, std::string(with_img).erase(at, img_entry.size()));
+}
+
+TEST_F(LogToolTest, CheckWalksByTheSameRules) {
+  Write("index.html", "abc");
+  Write(".git/HEAD", "ref");
+  ASSERT_EQ(kExitOk, Run({root_}));
+  Write("css/Thumbs.db", "x");
+  fs::create_directories(fs::path(root_) / "css");
+  Write("notes.bak", "x");
+
+  struct CheckRun {
+    std::vector<std::string> options;
+    int status;
+    std::string out;
+  };
+  const std::vector<CheckRun> runs = {
+      {{"--exclude", "*.bak"}, kExitFindings, "not in the log: css\n"},
+      {{"--exclude", "*.bak", "--exclude", "css/"},
+       kExitOk,
+       LogPath() + " describes the tree: 1 directory, 1 file (left out: 1 version-control "
+                   "directory, 2 matching an exclude pattern)\n"},
+      {{}, kExitFindings, "not in the log: css\nnot in the log: notes.bak\n"},
+      {{"--include-all", "--exclude", "css/", "--exclude", "*.bak"},
+       kExitFindings,
+       "not in the log: .git\nnot in the log: .git/HEAD\n"},
+  };
+  for (const CheckRun& run : runs) {
+    std::vector<std::string> args = {"--check", root_};
+    args.insert(args.end(), run.options.begin(), run.options.end());
+    EXPECT_EQ(run.status, Run(args)) << testing::PrintToString(run.options);
+    EXPECT_EQ(run.out, out_.text()) << testing::PrintToString(run.options);
+    EXPECT_EQ("", err_.text()) << testing::PrintToString(run.options);
+  }
+
+  // A log that lists what the rules leave out.
+  ASSERT_EQ(kExitOk, Run({"--include-all", root_}));
+  EXPECT_EQ(kExitFindings, Run({"--check", "--exclude", "*.bak", root_}));
+  EXPECT_EQ("excluded: .git\nexcluded: .git/HEAD\nexcluded: css/Thumbs.db\nexcluded: notes.bak\n",
+            out_.text());
+}
+
+TEST_F(LogToolTest, ExcludeFiles) {
+  Write("index.html", "abc");
+  Write("a/old.bak", "x");
+  Write("drafts/next.html", "x");
+  const std::string excludes = (scratch_.path() / "excludes.txt").string();
+  std::ofstream(excludes, std::ios::binary) << "# not published\r\n*.bak\r\n\r\n/drafts/\r\n";
+  ASSERT_EQ(kExitOk, Run({"--exclude-from", excludes, root_})) << err_.text();
+  EXPECT_EQ(
+      "wrote " + LogPath() + ": 2 directories, 1 file (left out: 2 matching an exclude pattern)\n",
+      out_.text());
+  ASSERT_EQ(kExitOk, Run({"--check", "--exclude-from=" + excludes, root_})) << out_.text();
+}
+
+TEST_F(LogToolTest, BadExcludeOptionsStopBeforeAnyLogIsWritten) {
+  Write("index.html", "abc");
+  const std::string missing = (scratch_.path() / "none.txt").string();
+  const std::string bad = (scratch_.path() / "bad.txt").string();
+  std::ofstream(bad, std::ios::binary) << "*.bak\na//b\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{root_, "--exclude"}, "--exclude needs a pattern (see --help)"},
+      {{"--exclude", "", root_}, "--exclude: the pattern is empty (see --help)"},
+      {{"--exclude-from"}, "--exclude-from needs a file (see --help)"},
+      {{"--exclude-from", missing, root_},
+       "--exclude-from: open " + missing + ": " + testing_support::kNoSuchFile},
+      {{"--exclude-from", bad, "--check", root_},
+       bad + ": line 2: the pattern \"a//b\" has an empty component"},
+  };
+  for (const auto& [args, want] : cases) {
+    EXPECT_EQ(kExitError, Run(args)) << testing::PrintToString(args);
+    EXPECT_EQ("", out_.text()) << testing::PrintToString(args);
+    EXPECT_EQ("quorvanelle-log: " + want + "\n", err_.text()) << testing::PrintToString(args);
+  }
+  EXPECT_FALSE(fs::exists(LogPath()));
+}
+
 struct ArgsCase {
   std::vector<std::string> args;
   int status;

@@ -208,6 +208,112 @@ TEST(WalkReleaseTest, RootThatIsMissingOrAFile) {
   EXPECT_EQ(std::vector<std::string>({file + ": not a directory"}), problems);
 }
 
+// What was left out, as "path" for files and "path/" for directories, then the kind.
+std::vector<std::string> LeftOutText(const std::vector<LeftOut>& left_out) {
+  std::vector<std::string> text;
+  for (const LeftOut& entry : left_out) {
+    const char* kind = entry.kind == LeftOutKind::kVersionControl ? "vcs"
+                       : entry.kind == LeftOutKind::kDesktopFile  ? "desktop"
+                                                                  : "pattern";
+    text.push_back(entry.path + (entry.directory ? "/ " : " ") + kind);
+  }
+  return text;
+}
+
+struct ExcludeCase {
+  std::string name;
+  std::vector<std::string> patterns;
+  bool include_all;
+  std::vector<std::string> tree;
+  std::vector<std::string> want;
+  std::vector<std::string> want_left_out;
+};
+
+TEST(WalkReleaseTest, LeavesOutWhatTheRulesMatchAndNothingBelowIt) {
+  const std::vector<ExcludeCase> cases = {
+      {"the default kinds at any depth, dot-directories a site needs kept",
+       {},
+       false,
+       {".git/HEAD", ".git/objects/ab/cdef", "a/.hg/store", "a/.DS_Store", ".well-known/acme",
+        ".htaccess", "img/Thumbs.db", "index.html"},
+       {".htaccess", ".well-known/", ".well-known/acme", "a/", "archive/", "img/", "index.html"},
+       {".git/ vcs", "a/.DS_Store desktop", "a/.hg/ vcs", "img/Thumbs.db desktop"}},
+      {"--include-all keeps them",
+       {},
+       true,
+       {".git/HEAD", "a/.DS_Store"},
+       {".git/", ".git/HEAD", "a/", "a/.DS_Store", "archive/"},
+       {}},
+      {"patterns, the archive directory and the log never matched",
+       {"*.json", "/archive/", "drafts/", "/b/**"},
+       false,
+       {"archive/logrelease.json", "archive/v1.json", "a/drafts/x.html", "drafts", "b/c/d",
+        "data.json", "keep.html"},
+       {"a/", "archive/", "b/", "drafts", "keep.html"},
+       {"a/drafts/ pattern", "archive/v1.json pattern", "b/c/ pattern", "data.json pattern"}},
+      {"a tree without any of them is walked as before",
+       {},
+       false,
+       {"css/site.css", ".well-known/security.txt", "index.html"},
+       {".well-known/", ".well-known/security.txt", "archive/", "css/", "css/site.css",
+        "index.html"},
+       {}},
+  };
+  for (const ExcludeCase& c : cases) {
+    testing_support::ScratchDir scratch;
+    MakeTree(scratch.path(), c.tree);
+    ExcludeRules rules;
+    if (c.include_all) rules.IncludeAll();
+    std::string err;
+    for (const std::string& pattern : c.patterns) ASSERT_TRUE(rules.AddPattern(pattern, &err));
+    std::vector<TreeNode> nodes;
+    std::vector<LeftOut> left_out;
+    std::vector<std::string> problems;
+    EXPECT_TRUE(WalkRelease(scratch.path().string(), true, rules, &nodes, &left_out, &problems))
+        << c.name;
+    EXPECT_EQ(std::vector<std::string>(), problems) << c.name;
+    EXPECT_EQ(c.want, Listed(nodes)) << c.name;
+    EXPECT_EQ(c.want_left_out, LeftOutText(left_out)) << c.name;
+  }
+}
+
+TEST(WalkReleaseTest, WhatIsLeftOutIsNoProblem) {
+  testing_support::ScratchDir scratch;
+  std::string why;
+  if (!MakeTree(scratch.path(), {"archive/", ".git/gone -> nowhere", "x.tmp -> nowhere"}, &why)) {
+    GTEST_SKIP() << why;
+  }
+#if !defined(_WIN32)
+  // Windows keeps names in UTF-16: bytes that are not UTF-8 cannot name a file there.
+  MakeTree(scratch.path(), {"bad\xff.tmp"});
+#endif
+  ExcludeRules rules;
+  std::string err;
+  ASSERT_TRUE(rules.AddPattern("*.tmp", &err));
+  std::vector<TreeNode> nodes;
+  std::vector<LeftOut> left_out;
+  std::vector<std::string> problems;
+  EXPECT_TRUE(WalkRelease(scratch.path().string(), true, rules, &nodes, &left_out, &problems));
+  EXPECT_EQ(std::vector<std::string>(), problems);
+  EXPECT_EQ(std::vector<std::string>({"archive/"}), Listed(nodes));
+  // The broken link is matched as a file; the rules without the pattern find both problems.
+  std::vector<std::string> want = {".git/ vcs"};
+#if !defined(_WIN32)
+  want.push_back("bad\xff.tmp pattern");
+#endif
+  want.push_back("x.tmp pattern");
+  EXPECT_EQ(want, LeftOutText(left_out));
+  std::vector<std::string> want_problems;
+#if !defined(_WIN32)
+  want_problems.push_back(scratch.path().string() + "/bad\\xFF.tmp: the name is not valid UTF-8");
+#endif
+  want_problems.push_back(sys::JoinPath(scratch.path().string(), "x.tmp") +
+                          ": symbolic link to a missing target");
+  EXPECT_FALSE(
+      WalkRelease(scratch.path().string(), true, ExcludeRules(), &nodes, &left_out, &problems));
+  EXPECT_EQ(want_problems, problems);
+}
+
 TEST(Utf8Test, AcceptsWellFormedTextOnly) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"", true},
