@@ -138,16 +138,19 @@ def test_server_that_wants_more_than_the_key_stops(install, hosts, openssh, tmp_
                           refused(server.user, why))
 
 
+# The error line of a key that its passphrase does not open, with {path} for the key file's path.
+WRONG_PASSPHRASE = ("cannot read the private key in {path}: wrong passphrase, or a damaged key; the "
+                    "passphrase is the value of \"Password\" in sftpConfig.json")
+
+
 # Keys that cannot be opened: (what the file is, the passphrase configured, the error line's form
 # with {path} for the key file's path)
 UNREADABLE_CASES = [
-    ("rsa pem", PASSPHRASE + "-wrong",
-     "cannot read the private key in {path}: wrong passphrase, or a damaged key"),
-    ("ed25519", "wrong",
-     "cannot read the private key in {path}: wrong passphrase, or a damaged key"),
+    ("rsa pem", PASSPHRASE + "-wrong", WRONG_PASSPHRASE),
+    ("ed25519", "wrong", WRONG_PASSPHRASE),
     ("ed25519", "",
      "the private key in {path} is protected by a passphrase, and the password, which is its "
-     "passphrase, is empty"),
+     "passphrase, is empty: set \"Password\" in sftpConfig.json to the passphrase"),
     ("missing", "p",
      "cannot read the private key file: open {path}: no such file or directory"),
     ("public key", "",

@@ -40,7 +40,9 @@ OPENSSH_CASES = [
     ("keyboard-interactive only", False, "the server refused the password"),
     ("one try only", False,
      'the server closed the connection: "Too many authentication failures"'),
-    ("keys only", True, "the server accepts only: publickey"),
+    ("keys only", True,
+     "the server accepts only: publickey; to log in with a key, set \"PrivateKeyFile\" in "
+     "sftpConfig.json to its private key file (\"Password\" is then the key's passphrase)"),
 ]
 
 

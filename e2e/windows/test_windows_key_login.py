@@ -4,8 +4,8 @@ tried. A wrong passphrase stops the run."""
 
 from conftest import windows_path
 from screens import connection_failed
-from test_key_login import (PASSPHRASE, check_key_login_deploys,  # noqa: F401 (hosts: a fixture)
-                            check_key_login_stops, hosts, make_key)
+from test_key_login import (PASSPHRASE, WRONG_PASSPHRASE,  # noqa: F401 (hosts: a fixture)
+                            check_key_login_deploys, check_key_login_stops, hosts, make_key)
 
 
 def test_encrypted_key_under_a_path_beyond_ascii_logs_in(install, hosts, tmp_path):  # noqa: F811
@@ -22,6 +22,5 @@ def test_wrong_passphrase_stops(install, hosts, tmp_path):  # noqa: F811
     server = hosts("keys and passwords")
     key = tmp_path / "id_rsa"
     server.authorize(make_key(key, "rsa", PASSPHRASE, pem=True))
-    error = "cannot read the private key in %s: wrong passphrase, or a damaged key"
     check_key_login_stops(install, server, tmp_path, windows_path(key), "not " + PASSPHRASE,
-                          connection_failed(error % windows_path(key)))
+                          connection_failed(WRONG_PASSPHRASE.format(path=windows_path(key))))

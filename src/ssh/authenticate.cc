@@ -142,6 +142,14 @@ std::string MethodNames(int methods) {
   return names;
 }
 
+std::string NoPasswordMethodText(int methods) {
+  const std::string text = noMethodText(methods, "the server accepts only: ");
+  if ((methods & SSH_AUTH_METHOD_PUBLICKEY) == 0) return text;
+  return text +
+         "; to log in with a key, set \"PrivateKeyFile\" in sftpConfig.json to its private key "
+         "file (\"Password\" is then the key's passphrase)";
+}
+
 bool Authenticate(ssh_session session, const std::string& user, const std::string& password,
                   std::string* err) {
   auto attempt = [&](int methods, std::string* why) -> int {
@@ -150,7 +158,7 @@ bool Authenticate(ssh_session session, const std::string& user, const std::strin
           session, [&] { return ssh_userauth_password(session, nullptr, password.c_str()); });
     }
     if (methods & SSH_AUTH_METHOD_INTERACTIVE) return keyboardInteractive(session, password, why);
-    *why = noMethodText(methods, "the server accepts only: ");
+    *why = NoPasswordMethodText(methods);
     return SSH_AUTH_DENIED;
   };
   auto refused = [] { return std::string("the server refused the password"); };

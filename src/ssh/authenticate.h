@@ -28,6 +28,11 @@ bool PasswordAnswers(const std::vector<Prompt>& prompts, std::string* why);
 // ...), joined by ", ".
 std::string MethodNames(int methods);
 
+// Why the password cannot be tried on a server that offers `methods` (libssh's bit mask), which
+// hold neither "password" nor "keyboard-interactive": the methods it accepts, and where they hold
+// "publickey", the words that name the setting of sftpConfig.json for a key login.
+std::string NoPasswordMethodText(int methods);
+
 // Authenticates the connected `session`, whose host key has been accepted, as `user` with
 // `password`. Returns false with *err, for the operator, when the server refuses, asks for more
 // than the password, offers no method the password serves, or ends the connection.

@@ -41,6 +41,24 @@ TEST(MethodNamesTest, NamesAsTheProtocolDoes) {
   EXPECT_EQ("", MethodNames(0));
 }
 
+TEST(NoPasswordMethodTextTest, PointsToTheKeySettingWhereTheServerTakesKeys) {
+  const std::string key_words =
+      "; to log in with a key, set \"PrivateKeyFile\" in sftpConfig.json to its private key file "
+      "(\"Password\" is then the key's passphrase)";
+  const struct {
+    int methods;
+    std::string text;
+  } cases[] = {
+      {SSH_AUTH_METHOD_PUBLICKEY, "the server accepts only: publickey" + key_words},
+      {SSH_AUTH_METHOD_PUBLICKEY | SSH_AUTH_METHOD_GSSAPI_MIC,
+       "the server accepts only: publickey, gssapi-with-mic" + key_words},
+      {SSH_AUTH_METHOD_HOSTBASED, "the server accepts only: hostbased"},
+      {SSH_AUTH_METHOD_GSSAPI_MIC, "the server accepts only: gssapi-with-mic"},
+      {0, "the server offers no authentication method"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, NoPasswordMethodText(c.methods)) << c.methods;
+}
+
 TEST(KeyRefusedTextTest, NamesTheKeyAndWhatTheServerTakes) {
   const struct {
     const char* fingerprint;

@@ -142,7 +142,8 @@ UniqueKey ParsePrivateKey(std::string_view text, const std::string& path,
       // Asking the library to open it without a passphrase could make it prompt on the terminal.
       if (passphrase.empty()) {
         *err = "the private key in " + path +
-               " is protected by a passphrase, and the password, which is its passphrase, is empty";
+               " is protected by a passphrase, and the password, which is its passphrase, is "
+               "empty: set \"Password\" in sftpConfig.json to the passphrase";
         return nullptr;
       }
       break;
@@ -158,15 +159,17 @@ UniqueKey ParsePrivateKey(std::string_view text, const std::string& path,
   }
   ssh_key_free(key);
   const std::string cannot = "cannot read the private key in " + path + ": ";
+  const std::string passphrase_is =
+      "; the passphrase is the value of \"Password\" in sftpConfig.json";
   switch (kind) {
     case KeyText::kEncrypted:
-      *err = cannot + "wrong passphrase, or a damaged key";
+      *err = cannot + "wrong passphrase, or a damaged key" + passphrase_is;
       break;
     case KeyText::kPlain:
       *err = cannot + "a damaged key, or of a type this program cannot use";
       break;
     default:
-      *err = cannot + "wrong passphrase, or not a key";
+      *err = cannot + "wrong passphrase, or not a key" + passphrase_is;
       break;
   }
   return nullptr;

@@ -36,7 +36,8 @@ KeyText ClassifyKeyText(std::string_view text);
 // Reads the private key in the file `path` and opens it with `passphrase` ("" for a key without
 // one). Returns the key, or null with *err for the operator: the file cannot be read (the
 // system's reason), holds no private key the library can use, or the passphrase is missing or
-// wrong as far as can be told.
+// wrong as far as can be told; the texts of the last say that the passphrase is "Password" of
+// sftpConfig.json.
 UniqueKey ReadPrivateKey(const std::string& path, const std::string& passphrase, std::string* err);
 
 // As ReadPrivateKey, for a key file's `text` already read from `path`, which names it in *err.

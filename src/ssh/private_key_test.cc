@@ -234,6 +234,8 @@ TEST_F(ReadPrivateKeyTest, OpensKeysWithTheirPassphrase) {
 }
 
 TEST_F(ReadPrivateKeyTest, SaysWhyAKeyCannotBeRead) {
+  const std::string kPassphraseIs =
+      "; the passphrase is the value of \"Password\" in sftpConfig.json";
   const std::string locked = WriteGenerated("locked_ed25519", kRightOne);
   const std::string locked_keygen = Write("keygen_ed25519", kEd25519Locked);
   const std::string locked_pem = Write("keygen_rsa.pem", kRsaPemLocked);
@@ -255,20 +257,27 @@ TEST_F(ReadPrivateKeyTest, SaysWhyAKeyCannotBeRead) {
     std::string err;
   } cases[] = {
       {locked, "wrong one",
-       "cannot read the private key in " + locked + ": wrong passphrase, or a damaged key"},
+       "cannot read the private key in " + locked + ": wrong passphrase, or a damaged key" +
+           kPassphraseIs},
       {locked, "",
        "the private key in " + locked +
-           " is protected by a passphrase, and the password, which is its passphrase, is empty"},
+           " is protected by a passphrase, and the password, which is its passphrase, is empty: "
+           "set "
+           "\"Password\" in sftpConfig.json to the passphrase"},
       {locked_pem, "wrong one",
-       "cannot read the private key in " + locked_pem + ": wrong passphrase, or a damaged key"},
+       "cannot read the private key in " + locked_pem + ": wrong passphrase, or a damaged key" +
+           kPassphraseIs},
       {locked_pem, "",
        "the private key in " + locked_pem +
-           " is protected by a passphrase, and the password, which is its passphrase, is empty"},
+           " is protected by a passphrase, and the password, which is its passphrase, is empty: "
+           "set "
+           "\"Password\" in sftpConfig.json to the passphrase"},
       {damaged_pem, "",
        "cannot read the private key in " + damaged_pem +
            ": a damaged key, or of a type this program cannot use"},
       {damaged_openssh, "p",
-       "cannot read the private key in " + damaged_openssh + ": wrong passphrase, or not a key"},
+       "cannot read the private key in " + damaged_openssh + ": wrong passphrase, or not a key" +
+           kPassphraseIs},
       {text, "p", text + " holds no private key (in OpenSSH's format or PEM)"},
       {pub, "",
        pub + " holds a public key: give the private key's file (the one without \".pub\")"},
