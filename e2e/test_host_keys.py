@@ -1,6 +1,8 @@
 """Host keys decided as OpenSSH's client decides them: each known_hosts variant is judged by `ssh`
 in batch mode with strict checking and by the program, against the same OpenSSH server; the two
-must agree, and a refused key must never see a password tried."""
+must agree, and a refused key must never see a password tried. A known_hosts file as the tools of
+Windows write it (UTF-16, byte-order marks), which OpenSSH's client on Linux does not read, is
+judged by the program alone: it reads the text, or names the byte that is no text."""
 
 import shutil
 import subprocess
@@ -232,6 +234,81 @@ def decide_as_openssh(install, openssh, tmp_path, case, content, decision, name)
         assert out == prefix + CONNECTING + UPLOAD_ALL_REQUIRED + GOODBYE, case
     else:
         assert out == prefix + connection_failed(refusal(decision, name, path, openssh)), case
+    assert status == 0
+    text = openssh.wait_connection_end(mark)
+    tried = openssh.password_lines(mark)
+    if decision == "accept":
+        assert len(tried) == 1 and "Accepted password" in tried[0], (case, text)
+    else:
+        assert tried == [], (case, text)
+
+
+def listed_line(k):
+    """The server's line as `ssh-keyscan` prints it under PowerShell: CR LF at its end."""
+    return "%s %s\r\n" % (k.port, k.key)
+
+
+def half_a_character(k):
+    data = b"\xff\xfe" + listed_line(k).encode("utf-16-le") + b"\n"
+    return data, "not text: half a UTF-16 character at offset %d" % (len(data) - 1)
+
+
+def nul_after_the_line(k):
+    line = listed_line(k).encode()
+    return line + b"\0\n", "not text: NUL byte at offset %d" % len(line)
+
+
+def utf16_appended_within_a_line(k):
+    start = ("%s %s" % (k.host, k.wrong)).encode()
+    return (start + listed_line(k).encode("utf-16-le"),
+            "not text: NUL byte at offset %d" % (len(start) + 1))
+
+
+# known_hosts files as the tools of Windows write them: (case, a function of Keys giving the file's
+# bytes and the decision: "accept", a kind of refusal, or "not text: " and the offending byte).
+# OpenSSH's client reads no UTF-16 file: the program decides here on its own.
+ENCODED_CASES = [
+    ("UTF-16 LE with its mark, as PowerShell writes it",
+     lambda k: (b"\xff\xfe" + listed_line(k).encode("utf-16-le"), "accept")),
+    ("UTF-16 BE with its mark",
+     lambda k: (b"\xfe\xff" + listed_line(k).encode("utf-16-be"), "accept")),
+    ("UTF-8 with its mark", lambda k: (b"\xef\xbb\xbf" + listed_line(k).encode(), "accept")),
+    ("ASCII, then UTF-16 LE appended by PowerShell",
+     lambda k: (("%s %s\n" % (k.host, k.wrong)).encode() + listed_line(k).encode("utf-16-le"),
+                "accept")),
+    ("UTF-16 LE, another key",
+     lambda k: (b"\xff\xfe" + ("%s %s\r\n" % (k.port, k.wrong)).encode("utf-16-le"), "changed")),
+    ("ASCII, then a revocation in UTF-16 LE",
+     lambda k: (listed_line(k).encode() + ("@revoked * %s\r\n" % k.key).encode("utf-16-le"),
+                "revoked")),
+    ("UTF-16 LE, odd byte count", half_a_character),
+    ("NUL byte after the line", nul_after_the_line),
+    ("UTF-16 LE appended within a line", utf16_appended_within_a_line),
+]
+
+
+@pytest.mark.parametrize("case, content", ENCODED_CASES, ids=[c[0] for c in ENCODED_CASES])
+def test_known_hosts_in_utf16_or_with_a_mark_is_read_as_its_text(install, openssh, keys, tmp_path,
+                                                                 case, content):
+    data, decision = content(keys)
+    release = tmp_path / "site"
+    make_release(release, {"index.html": "<p>hi</p>"})
+    install.configure(openssh, release, openssh.fresh_dir("www"), trust_server=False)
+    path = install.home / ".ssh" / "known_hosts"
+    path.write_bytes(data)
+
+    mark = openssh.log_mark()
+    out, status, _ = install.run(b"y\nq\n")
+    prefix = BANNER + summary(release.name, openssh.host, openssh.user)
+    if decision == "accept":
+        assert out == prefix + CONNECTING + UPLOAD_ALL_REQUIRED + GOODBYE, case
+    elif decision.startswith("not text: "):
+        fault = decision[len("not text: "):]
+        assert out == prefix + connection_failed(
+            "host key for %s cannot be checked: %s is not a text file OpenSSH can read (%s); save "
+            "it as UTF-8" % (keys.port, path, fault)), case
+    else:
+        assert out == prefix + connection_failed(refusal(decision, keys.port, path, openssh)), case
     assert status == 0
     text = openssh.wait_connection_end(mark)
     tried = openssh.password_lines(mark)

@@ -1,7 +1,8 @@
 """What a Windows user meets, with quorvanelle.exe under wine against the suite's local OpenSSH
 server: a release of binary files, CRLF texts and names outside ASCII arrives byte for byte; the
-up-to-date stop; a synchronisation; files that cannot be sent; an unknown host key; a closed port
-that fails at once; the configuration template beside the executable."""
+up-to-date stop; a synchronisation; files that cannot be sent; an unknown host key; a known_hosts
+file that Windows PowerShell wrote in UTF-16; a closed port that fails at once; the configuration
+template beside the executable."""
 
 import hashlib
 import json
@@ -95,6 +96,35 @@ def test_unknown_host_key_stops_before_the_password(install, openssh, tmp_path):
     openssh.wait_connection_end(mark)
     assert openssh.password_lines(mark) == []
     assert status == 0
+
+
+# known_hosts as `ssh-keyscan ... >> known_hosts` leaves it in Windows PowerShell 5.1: UTF-16 LE
+# with its byte-order mark when the file was new, without one after the ASCII lines already there
+# (here the server listed with another key, which alone would stop the run).
+KNOWN_HOSTS_BY_POWERSHELL = [
+    ("UTF-16 LE with its mark",
+     lambda server: b"\xff\xfe" + (server.known_hosts_line + "\r\n").encode("utf-16-le")),
+    ("ASCII, then UTF-16 LE appended",
+     lambda server: ((server.wrong_known_hosts_line + "\n").encode() +
+                     (server.known_hosts_line + "\r\n").encode("utf-16-le"))),
+]
+
+
+@pytest.mark.parametrize("case, encode", KNOWN_HOSTS_BY_POWERSHELL,
+                         ids=[c[0] for c in KNOWN_HOSTS_BY_POWERSHELL])
+def test_known_hosts_written_by_powershell_in_utf16_lets_the_release_deploy(install, openssh,
+                                                                            tmp_path, case,
+                                                                            encode):
+    release = tmp_path / "rel"
+    entries = make_release(release, {"index.html": "<p>hi</p>"})
+    remote = openssh.fresh_dir("www")
+    install.configure(openssh, release, remote, trust_server=False)
+    path = install.home / ".ssh" / "known_hosts"
+    path.write_bytes(encode(openssh))
+    out, status, _ = install.run(YES_YES)
+    assert out == full_upload_screen(release, openssh, remote, entries), case
+    assert status == 0
+    assert tree(remote)[0] == tree(release)[0]
 
 
 def test_closed_port_fails_at_once_with_the_reason(install, tmp_path):

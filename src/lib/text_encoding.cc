@@ -85,14 +85,22 @@ bool DecodeTextFile(std::string_view bytes, std::string* text, std::string* faul
     return decodeUtf16(bytes, &pos, ByteOrder::kBig, false, text, fault);
   }
   if (bytes.starts_with(kUtf8Bom)) pos = kUtf8Bom.size();
+  bool after_utf16 = false;
   // Invariant: pos is at the start of a line.
   while (pos < bytes.size()) {
     const bool marked = bytes.substr(pos).starts_with(kUtf16LeBom);
     if (marked) pos += kUtf16LeBom.size();
     if (marked || startsUtf16Le(bytes, pos)) {
       if (!decodeUtf16(bytes, &pos, ByteOrder::kLittle, true, text, fault)) return false;
+      after_utf16 = true;
       continue;
     }
+    // A byte that UTF-16 text leaves over is more likely a cut character than a line of its own.
+    if (after_utf16 && bytes.size() - pos == 1) {
+      *fault = faultAt("half a UTF-16 character", pos);
+      return false;
+    }
+    after_utf16 = false;
     const size_t feed = bytes.find('\n', pos);
     const size_t end = feed == std::string_view::npos ? bytes.size() : feed + 1;
     const std::string_view line = bytes.substr(pos, end - pos);

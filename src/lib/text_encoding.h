@@ -17,8 +17,8 @@ namespace lib {
 // byte (UTF-8, ASCII or another ASCII-based encoding) and holds no NUL byte. Byte-order marks
 // at the start of the file, and UTF-16 LE's at the start of a line, are dropped. Returns false
 // with *fault naming the first offending offset (from 0) when a byte-kept line holds a NUL, or
-// UTF-16 text holds a NUL character, an unpaired surrogate or half a character; *text is then
-// unspecified.
+// UTF-16 text holds a NUL character, an unpaired surrogate or half a character (as is a file's
+// last byte alone after a UTF-16 line); *text is then unspecified.
 bool DecodeTextFile(std::string_view bytes, std::string* text, std::string* fault);
 
 }  // namespace lib

@@ -58,6 +58,7 @@ TEST(DecodeTextFileTest, ReadsUtf8AndUtf16WithTheirMarksAndMixedLines) {
        "a\r\nb\r\n"},
       {"UTF-8 mark, then UTF-16 LE appended", kUtf8Bom + "a\n" + le(u"b\n"), "a\nb\n"},
       {"UTF-16 LE, then UTF-8 appended", kLeBom + le(u"a\r\n") + "b\n" + le(u"c"), "a\r\nb\nc"},
+      {"UTF-16 LE, a UTF-8 line, then a lone line feed", le(u"a\n") + "b\n\n", "a\nb\n\n"},
   };
   for (const auto& c : cases) {
     std::string text, fault;
@@ -84,6 +85,8 @@ TEST(DecodeTextFileTest, NamesTheFirstByteThatIsNoText) {
        "half a UTF-16 character at offset 6"},
       {"UTF-16 LE without its mark, odd byte count", "x\n" + le(u"a") + "\n",
        "half a UTF-16 character at offset 4"},
+      {"UTF-16 LE line, then one byte", kLeBom + le(u"a\r\n") + "\n",
+       "half a UTF-16 character at offset 8"},
       {"UTF-16 LE NUL character", kLeBom + le(std::u16string(u"a\0b", 3)),
        "UTF-16 NUL character at offset 4"},
       {"UTF-16 BE NUL character", kBeBom + be(std::u16string(u"\0", 1)),
