@@ -211,6 +211,106 @@ def test_check_without_log_and_with_a_log_that_is_no_json(log_tool, tmp_path):
     assert err.startswith(f"quorvanelle-log: {root}/archive/logrelease.json: "), err
 
 
+# What no site publishes, beside a dot-directory that a site needs.
+LITTER = {".git/HEAD": b"ref: refs/heads/main\n", ".git/config": b"[core]\n",
+          ".git/objects/ab/cdef01": b"x\x01", ".DS_Store": b"\x00\x00\x00\x01Bud1",
+          "css/.DS_Store": b"Bud1", "asset/Thumbs.db": b"thumbs",
+          ".well-known/security.txt": b"Contact: mailto:webmaster@example.org\n"}
+WELL_KNOWN = [".well-known", (".well-known/security.txt", LITTER[".well-known/security.txt"])]
+
+# (name, options, expected entries as in TREES, what the summary says was left out)
+EXCLUDES = [
+    ("the defaults", [],
+     WELL_KNOWN + ["archive", "asset", ("asset/logo.png", SITE["asset/logo.png"]), "css",
+                   ("css/print.css", SITE["css/print.css"]), ("css/site.css", SITE["css/site.css"]),
+                   ("index.html", SITE["index.html"])],
+     " (left out: 1 version-control directory, 3 desktop metadata files)"),
+    ("--exclude patterns", ["--exclude", "*.css", "--exclude=/asset/"],
+     WELL_KNOWN + ["archive", "css", ("index.html", SITE["index.html"])],
+     " (left out: 1 version-control directory, 2 desktop metadata files, 3 matching an exclude "
+     "pattern)"),
+    ("--include-all", ["--include-all", "--exclude", ".git/"],
+     [(".DS_Store", LITTER[".DS_Store"])] + WELL_KNOWN +
+     ["archive", "asset", ("asset/Thumbs.db", b"thumbs"),
+      ("asset/logo.png", SITE["asset/logo.png"]), "css", ("css/.DS_Store", b"Bud1"),
+      ("css/print.css", SITE["css/print.css"]), ("css/site.css", SITE["css/site.css"]),
+      ("index.html", SITE["index.html"])],
+     " (left out: 1 matching an exclude pattern)"),
+]
+
+
+@pytest.mark.parametrize("name,options,want,left_out", EXCLUDES, ids=[e[0] for e in EXCLUDES])
+def test_left_out_of_the_log(log_tool, tmp_path, name, options, want, left_out):
+    root = tmp_path / "site"
+    build(root, {**SITE, **LITTER})
+    status, out, err = run_tool(log_tool, *options, root)
+    entries = expected_entries(want)
+    n_dirs = sum(1 for _, d in entries if not d)
+    counts = count(n_dirs, "directory", "directories") + ", " + \
+        count(len(entries) - n_dirs, "file", "files") + left_out
+    assert (status, out, err) == (0, f"wrote {root}/archive/logrelease.json: {counts}\n", "")
+    assert (root / "archive/logrelease.json").read_bytes() == log_bytes(entries)
+
+    assert run_tool(log_tool, "--check", *options, root) == (
+        0, f"{root}/archive/logrelease.json describes the tree: {counts}\n", "")
+
+
+def test_check_with_left_out_entries_exactly(log_tool, tmp_path):
+    root = tmp_path / "site"
+    build(root, {**SITE, **LITTER})
+    assert run_tool(log_tool, root)[0] == 0
+    (root / "css" / "Thumbs.db").write_bytes(b"new thumbs")
+    (root / "notes.bak").write_bytes(b"old")
+    log = f"{root}/archive/logrelease.json"
+    assert run_tool(log_tool, "--check", "--exclude", "*.bak", root) == (
+        0, f"{log} describes the tree: 4 directories, 5 files (left out: 1 version-control "
+           "directory, 4 desktop metadata files, 1 matching an exclude pattern)\n", "")
+    assert run_tool(log_tool, "--check", root) == (1, "not in the log: notes.bak\n", "")
+    # A log that lists what the rules now leave out names each such entry.
+    assert run_tool(log_tool, "--include-all", root)[0] == 0
+    assert run_tool(log_tool, "--check", "--exclude", "*.bak", root) == (
+        1, "excluded: .DS_Store\nexcluded: .git\nexcluded: .git/HEAD\nexcluded: .git/config\n"
+           "excluded: .git/objects\nexcluded: .git/objects/ab\nexcluded: .git/objects/ab/cdef01\n"
+           "excluded: asset/Thumbs.db\nexcluded: css/.DS_Store\nexcluded: css/Thumbs.db\n"
+           "excluded: notes.bak\n", "")
+
+
+def test_exclude_from_a_file(log_tool, tmp_path):
+    root = tmp_path / "site"
+    build(root, {**SITE, "drafts/next.html": b"soon", "asset/logo.png.orig": b"old"})
+    patterns = tmp_path / "not-published.txt"
+    patterns.write_bytes(b"# kept at home\n/drafts/\n\n*.orig  \n")
+    status, out, err = run_tool(log_tool, "--exclude-from", patterns, root)
+    assert (status, err) == (0, "")
+    assert out == (f"wrote {root}/archive/logrelease.json: 3 directories, 4 files "
+                   "(left out: 2 matching an exclude pattern)\n")
+    paths = [e["path"] for e in json.loads((root / "archive/logrelease.json").read_text())]
+    assert paths == ["archive", "asset", "asset/logo.png", "css", "css/print.css", "css/site.css",
+                     "index.html"]
+
+
+def test_bad_exclude_options(log_tool, tmp_path):
+    root = tmp_path / "site"
+    build(root, SITE)
+    bad = tmp_path / "bad.txt"
+    bad.write_bytes(b"*.bak\n../up\n")
+    cases = [
+        ([root, "--exclude"], "--exclude needs a pattern (see --help)"),
+        (["--exclude", "", root], "--exclude: the pattern is empty (see --help)"),
+        (["--exclude", "/", root],
+         '--exclude: the pattern "/" names no file or directory (see --help)'),
+        (["--exclude-from"], "--exclude-from needs a file (see --help)"),
+        (["--exclude-from", tmp_path / "none.txt", root],
+         f"--exclude-from: open {tmp_path}/none.txt: no such file or directory"),
+        (["--check", "--exclude-from", bad, root],
+         f'{bad}: line 2: the pattern "../up" has a ".." component, which no path in a release '
+         "has"),
+    ]
+    for args, message in cases:
+        assert run_tool(log_tool, *args) == (2, "", f"quorvanelle-log: {message}\n"), args
+    assert not (root / "archive").exists()
+
+
 def make_socket(path):
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     s.bind(str(path))
