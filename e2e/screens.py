@@ -13,9 +13,13 @@ def stop(message, error=None):
     return SEP + "\n " + message + "\n" + (f" {error}\n" if error is not None else "") + SEP + EXIT_HINT
 
 
-def summary(release, host, user, size=""):
+def summary(release, host, user, size="", delete_removed=False):
+    """The summary before the first question; with `delete_removed` ("DeleteRemoved": true) it
+    says that what the release dropped goes off the server."""
     return (" * sftpConfig.json\n" + SEP + f" Release: {release}{size}\n    Host: {host}\n"
-            f"    User: {user}\n\n Synchronize with the remote host?\n" + SEP +
+            f"    User: {user}\n" +
+            ("  Delete: files the release dropped, on host\n" if delete_removed else "") +
+            "\n Synchronize with the remote host?\n" + SEP +
             " y : yes\n q : quit the program\n" + SEP + ANSWER_HINT + ":")
 
 

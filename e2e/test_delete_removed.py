@@ -26,14 +26,15 @@ FIRST = {
 NEXT = {"index.html": "<h1>2</h1>", "css/site.css": "body{}"}
 
 
-def head(release, server):
-    return BANNER + summary(release.name, server.host, server.user) + CONNECTING + SYNCHRONIZE
+def head(release, server, delete_removed=False):
+    return (BANNER + summary(release.name, server.host, server.user,
+                             delete_removed=delete_removed) + CONNECTING + SYNCHRONIZE)
 
 
 def every_removal_screen(release, server, remote):
     """The synchronisation that removes everything the first release had and the next has not
     (keepdir stays: it holds a file of the user's own)."""
-    return head(release, server) + (
+    return head(release, server, delete_removed=True) + (
         " [file] index.html\n"
         " [del ] old.html\n [del ] olddir/sub/x.txt\n [del ] olddir/y.txt\n"
         " [del ] keepdir/a.txt\n [del ] link.html\n"
@@ -98,7 +99,7 @@ def test_a_server_log_that_names_paths_outside_is_refused(install, openssh, tmp_
         "dropped.txt": "d", LOG_PATH: json.dumps(server_log, indent="\t")}), openssh.user)
     install.configure(openssh, nxt, remote, DeleteRemoved=True)
     out, _, _ = install.run(YES_YES)
-    assert out == head(nxt, openssh) + " [del ] dropped.txt\n" + error_list([
+    assert out == head(nxt, openssh, delete_removed=True) + " [del ] dropped.txt\n" + error_list([
         "remove remote file: ../outside.txt\n   path leaves the release directory",
         "remove remote file: /etc/hostname\n   path leaves the release directory",
         f"upload file: {LOG_PATH}\n   not sent because 2 upload(s) failed; "

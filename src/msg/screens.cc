@@ -34,7 +34,8 @@ void PrintStart(Console& out, std::string_view brand, std::string_view name,
 }
 
 void PrintConnect(Console& out, std::string_view config, std::string_view release,
-                  std::string_view size, std::string_view host, std::string_view user) {
+                  std::string_view size, std::string_view host, std::string_view user,
+                  bool deleteRemoved) {
   out.Write(join({" * ",
                   config,
                   kNl,
@@ -50,6 +51,8 @@ void PrintConnect(Console& out, std::string_view config, std::string_view releas
                   "    User: ",
                   user,
                   kNl,  //
+                  deleteRemoved ? kDeleteRemovedLine : "",
+                  deleteRemoved ? kNl : "",
                   kNl,
                   " Synchronize with the remote host?\n",
                   kSeparatorLine,

@@ -18,13 +18,18 @@ inline constexpr std::string_view kErrorListHeader = " [error] Failed to: ******
 inline constexpr std::string_view kAnswerHint = "               Type a letter and press Enter";
 inline constexpr std::string_view kWrongInputLine = "                     Wrong input, try again!";
 inline constexpr std::string_view kExitHint = "                         Press Enter to exit";
+// The summary's line under the user when a synchronisation removes what the release dropped.
+inline constexpr std::string_view kDeleteRemovedLine =
+    "  Delete: files the release dropped, on host";
 
 // The banner: an empty line, the separator, " <brand> * <name><version>", an empty line.
 void PrintStart(Console& out, std::string_view brand, std::string_view name,
                 std::string_view version);
-// The summary of what is about to be deployed, ending in the prompt ":" without a line feed.
+// The summary of what is about to be deployed, ending in the prompt ":" without a line feed. With
+// `deleteRemoved` it carries kDeleteRemovedLine beneath the user.
 void PrintConnect(Console& out, std::string_view config, std::string_view release,
-                  std::string_view size, std::string_view host, std::string_view user);
+                  std::string_view size, std::string_view host, std::string_view user,
+                  bool deleteRemoved);
 // Printed once the connection is open, before the remote release log is read.
 void PrintConnecting(Console& out, std::string_view file);
 // The second question, when the remote release log cannot be opened; ends in the prompt.

@@ -24,7 +24,8 @@ TEST(ScreensTest, WholeScreensByteForByte) {
        "\n" + kSep + " Tellibrookian * Quorvanelle            v0.1\n\n"},
       {"PrintConnect with size",
        [](Console& c) {
-         PrintConnect(c, "sftpConfig.json", "site-2.4", " (12 MB)", "example.org", "deploy");
+         PrintConnect(c, "sftpConfig.json", "site-2.4", " (12 MB)", "example.org", "deploy",
+                      /*deleteRemoved=*/false);
        },
        " * sftpConfig.json\n" + kSep +
            " Release: site-2.4 (12 MB)\n"
@@ -34,10 +35,25 @@ TEST(ScreensTest, WholeScreensByteForByte) {
            " Synchronize with the remote host?\n" +
            kSep + " y : yes\n q : quit the program\n" + kSep + kHint + ":"},
       {"PrintConnect without size",
-       [](Console& c) { PrintConnect(c, "sftpConfig.json", "rel", "", "h", "u"); },
+       [](Console& c) {
+         PrintConnect(c, "sftpConfig.json", "rel", "", "h", "u", /*deleteRemoved=*/false);
+       },
        " * sftpConfig.json\n" + kSep + " Release: rel\n    Host: h\n    User: u\n\n" +
            " Synchronize with the remote host?\n" + kSep + " y : yes\n q : quit the program\n" +
            kSep + kHint + ":"},
+      {"PrintConnect with DeleteRemoved",
+       [](Console& c) {
+         PrintConnect(c, "sftpConfig.json", "site-2.4", " (12 MB)", "example.org", "deploy",
+                      /*deleteRemoved=*/true);
+       },
+       " * sftpConfig.json\n" + kSep +
+           " Release: site-2.4 (12 MB)\n"
+           "    Host: example.org\n"
+           "    User: deploy\n"
+           "  Delete: files the release dropped, on host\n"
+           "\n"
+           " Synchronize with the remote host?\n" +
+           kSep + " y : yes\n q : quit the program\n" + kSep + kHint + ":"},
       {"PrintConnecting", [](Console& c) { PrintConnecting(c, "logrelease.json"); },
        "\n * Connecting...\n * Reading remote file logrelease.json...\n"},
       {"PrintUploadAllRequired", [](Console& c) { PrintUploadAllRequired(c, "logrelease.json"); },
@@ -86,8 +102,8 @@ TEST(ScreensTest, WholeScreensByteForByte) {
 }
 
 TEST(ScreensTest, FramedLinesAre44CharactersWide) {
-  for (std::string_view line :
-       {kSeparatorLine, kStarLine, kErrorListHeader, kAnswerHint, kWrongInputLine, kExitHint}) {
+  for (std::string_view line : {kSeparatorLine, kStarLine, kErrorListHeader, kAnswerHint,
+                                kWrongInputLine, kExitHint, kDeleteRemovedLine}) {
     EXPECT_EQ(44u, line.size()) << line;
   }
 }
