@@ -16,9 +16,10 @@ inline constexpr int kExitFindings = 1;
 inline constexpr int kExitError = 2;
 
 // Runs the command with `args` (without the program's name): "DIR" writes DIR's log, "--check
-// DIR" compares it with the tree, "--help" and "--version" print what they name. Results and
-// findings go to `out`, errors to `err`, and the progress line is the status line of `err` where
-// that console shows one. Returns the exit status.
+// DIR" compares it with the tree, both leaving out what the exclude options and the default
+// kinds say (arguments.h, exclude_rules.h); "--help" and "--version" print what they name. Results
+// and findings go to `out`, errors to `err`, and the progress line is the status line of `err`
+// where that console shows one. Returns the exit status.
 int RunLogTool(const std::vector<std::string>& args, msg::Console& out, msg::Console& err);
 
 }  // namespace logtool
