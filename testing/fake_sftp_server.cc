@@ -264,6 +264,9 @@ std::string FakeServer::answer(const RecordedRequest& r) {
       return status(r.id, kFxOk);
     case kFxpRmdir:
       if (!exists) return status(r.id, kFxNoSuchFile);
+      // OpenSSH's server: rmdir(2) on a symbolic link fails with ENOTDIR, which it calls no such
+      // file.
+      if (!node->second.link.empty()) return status(r.id, kFxNoSuchFile);
       if (!node->second.dir || !childrenOf(path).empty()) return status(r.id, kFxFailure);
       nodes_.erase(node);
       return status(r.id, kFxOk);

@@ -24,6 +24,9 @@ struct Deployment {
   std::string remoteDir;  // "" or ending in "/"
   // Two-line failure texts, only ever appended to.
   std::vector<std::string> errorList;
+  // How many of them are final refusals (StepEnd::final_refusal), which the release log is sent
+  // despite.
+  size_t finalRefusals = 0;
   // Times the progress line of a long upload, which only a terminal console shows.
   msg::Clock clock = msg::SteadyMilliseconds;
   // The remote log as the run read it before a synchronisation, or none (a full upload, which

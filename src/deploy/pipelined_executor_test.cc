@@ -313,6 +313,14 @@ std::vector<Scenario> scenarios() {
        "", true},
       {"dropped entries stay without the setting", false, files, log, kDroppedLog,
        withDroppedEntries},
+      {"removals that no run can make: outside the release, a directory that is a link", false,
+       files, log,
+       [] {
+         auto remote = kDroppedLog;
+         remote.insert(remote.end(), {{"../outside/secret", "s"}, {"lnkdir", ""}});
+         return remote;
+       }(),
+       withDroppedEntries, "", true},
       {"the log cannot be moved",
        false,
        files,
@@ -486,7 +494,7 @@ TEST_F(PipelinedTest, RemovalsTakeWhatTheReleaseDroppedAndNothingElse) {
       EXPECT_EQ(0u, o.tree.count(gone)) << gone;
     }
   }
-  const Scenario refused = scenarios()[scenarios().size() - 3];
+  const Scenario refused = scenarios()[scenarios().size() - 4];
   Build(refused);
   const Outcome o = UploadRun(refused, root(), 0, Order::kInOrder, 0).outcome();
   EXPECT_EQ((std::vector<std::string>{
@@ -495,11 +503,36 @@ TEST_F(PipelinedTest, RemovalsTakeWhatTheReleaseDroppedAndNothingElse) {
                 "remove remote file: /etc/x\n   path leaves the release directory",
                 "remove remote file: lnkdir/secret\n   \"lnkdir\" on the server is no directory (a "
                 "symbolic link is not followed); nothing below it is removed",
-                "upload file: archive/logrelease.json\n   not sent because 4 upload(s) failed; the "
+                "upload file: archive/logrelease.json\n   not sent because 1 upload(s) failed; the "
                 "next run retries them"}),
             o.failures);
   EXPECT_EQ("not ours", o.tree.at("outside/secret"));
   EXPECT_EQ("o", o.tree.at("www/old.html"));
+}
+
+// A removal refused for safety is listed, but the log goes all the same: it no longer names the
+// path, so the next run is up to date instead of refusing it again for good. A directory that is
+// a link on the server is left, and no line says it was removed.
+TEST_F(PipelinedTest, RemovalsThatNoRunCanMakeDoNotKeepTheLogBack) {
+  const Scenario s = scenarios()[scenarios().size() - 2];
+  ASSERT_EQ(std::string(s.name).rfind("removals that no run can make", 0), 0u) << s.name;
+  Build(s);
+  for (size_t window : {0, 64}) {
+    const UploadRun run(s, root(), window, Order::kShuffled, 5);
+    const Outcome& o = run.outcome();
+    EXPECT_EQ((std::vector<std::string>{
+                  "remove remote file: ../outside/secret\n   path leaves the release directory"}),
+              o.failures)
+        << window;
+    EXPECT_NE(std::string::npos, o.screen.find(" [file] archive/logrelease.json\n")) << o.screen;
+    EXPECT_EQ(std::string::npos, o.screen.find("lnkdir")) << o.screen;
+    EXPECT_EQ(1u, o.tree.count("www/lnkdir -> outside")) << window;
+    EXPECT_EQ("not ours", o.tree.at("outside/secret")) << window;
+    EXPECT_EQ(kLocalLogBytes, o.tree.at("www/archive/logrelease.json")) << window;
+    for (const sftp::RecordedRequest& r : run.requests()) {
+      EXPECT_FALSE(r.type == sftp::kFxpRmdir && r.path == "www/lnkdir") << "RMDIR of the link";
+    }
+  }
 }
 
 // A connection that breaks after any number of requests: every step that did not end is listed

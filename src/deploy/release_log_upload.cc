@@ -54,9 +54,12 @@ std::string ReleaseLogPartPath(std::string_view logBytes) {
 }
 
 void UploadReleaseLog(Deployment& d) {
-  if (!d.errorList.empty()) {
+  // A final refusal would be refused again by every later run; the log, which no longer lists
+  // its path, lets the site converge.
+  const size_t retried = d.errorList.size() - d.finalRefusals;
+  if (retried > 0) {
     AddFailure(d, "upload file", releaselog::kReleaseLogPath,
-               "not sent because " + std::to_string(d.errorList.size()) +
+               "not sent because " + std::to_string(retried) +
                    " upload(s) failed; the next run retries them");
     return;
   }

@@ -21,7 +21,7 @@ inline constexpr char kServerChangedMeanwhile[] =
 // ".part". A run of the same release after a cut one writes over what the cut one left.
 std::string ReleaseLogPartPath(std::string_view logBytes);
 
-// After any failure, appends a failure text for the log and sends nothing, so that the next run
+// After any failure but final refusals, appends a failure text for the log and sends nothing, so that the next run
 // retries what failed. Otherwise sends d.localLogByte over remoteDir + d.logPartPath (Overwrite),
 // then reads the remote log again: when it is no longer d.remoteLogAtStart (or no longer absent),
 // removes it and the temporary file and appends kServerChangedMeanwhile, so that the next run

@@ -1,5 +1,6 @@
 #include "deploy/removal_steps.h"
 
+#include <cassert>
 #include <set>
 #include <string_view>
 
@@ -13,8 +14,9 @@ const char* whatFails(const Removal& removal) {
   return removal.directory ? "remove remote directory" : "remove remote file";
 }
 
-StepEnd refused(const Removal& removal, std::string why) {
-  return StepEnd{Failure{whatFails(removal), std::string(removal.path), std::move(why)}, false};
+StepEnd refused(const Removal& removal, std::string why, bool final_refusal) {
+  return StepEnd{Failure{whatFails(removal), std::string(removal.path), std::move(why)}, false,
+                 final_refusal};
 }
 
 }  // namespace
@@ -31,6 +33,9 @@ std::vector<std::string> DirectoriesOnTheWay(const Deployment& d,
         dirs.push_back(d.remoteDir + std::string(removal.path.substr(0, slash)));
       }
     }
+    if (removal.directory && listed.insert(removal.path).second) {
+      dirs.push_back(d.remoteDir + std::string(removal.path));
+    }
   }
   return dirs;
 }
@@ -45,7 +50,7 @@ void DirectoriesSeen::Record(const std::string& remote_path, bool ok, bool is_di
 
 std::optional<StepEnd> DirectoriesSeen::Decide(const Deployment& d, const Removal& removal) const {
   if (releaselog::LeavesReleaseDirectory(removal.path)) {
-    return refused(removal, "path leaves the release directory");
+    return refused(removal, "path leaves the release directory", true);
   }
   for (size_t slash = removal.path.find('/'); slash != std::string_view::npos;
        slash = removal.path.find('/', slash + 1)) {
@@ -53,11 +58,22 @@ std::optional<StepEnd> DirectoriesSeen::Decide(const Deployment& d, const Remova
     const Seen& seen = seen_.at(d.remoteDir + dir);
     if (seen.directory) continue;
     if (seen.missing) return StepEnd{std::nullopt, true};
-    if (!seen.error.empty()) return refused(removal, seen.error);
-    return refused(removal, "\"" + dir +
-                                "\" on the server is no directory (a symbolic link is "
-                                "not followed); nothing below it is removed");
+    if (!seen.error.empty()) return refused(removal, seen.error, false);
+    return refused(removal,
+                   "\"" + dir +
+                       "\" on the server is no directory (a symbolic link is "
+                       "not followed); nothing below it is removed",
+                   true);
   }
+  if (!removal.directory) return std::nullopt;
+  auto itself = seen_.find(d.remoteDir + std::string(removal.path));
+  assert(itself != seen_.end() && "every directory to remove was looked at");
+  const Seen& seen = itself->second;
+  if (seen.missing) return StepEnd{std::nullopt, true};
+  // RMDIR on a symbolic link is refused as "no such file" by some servers, which would read as
+  // removed: a link, or a file, where the log had a directory is left as it is, like a directory
+  // that holds what no log lists.
+  if (seen.error.empty() && !seen.directory) return StepEnd{std::nullopt, false};
   return std::nullopt;
 }
 
@@ -69,6 +85,7 @@ StepEnd JudgeRemoval(const Removal& removal, const sftp::Error& err) {
 
 void CommitRemoval(Deployment& d, const Removal& removal, const StepEnd& end) {
   if (end.failure) d.errorList.push_back(FailureText(*end.failure));
+  if (end.failure && end.final_refusal) ++d.finalRefusals;
   if (!end.line) return;
   if (removal.directory) {
     msg::PrintRemoveDir(d.out, d.remoteDir + std::string(removal.path));

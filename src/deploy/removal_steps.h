@@ -16,8 +16,9 @@
 namespace deploy {
 
 // The remote paths of the directories above the removals that may be touched (remoteDir + each
-// proper prefix of a path, the remote directory itself not included), each once, in the order
-// they first appear, the shallower first. Each is looked at with LSTAT before anything is removed.
+// proper prefix of a path, the remote directory itself not included), and of each directory to be
+// removed, each once, in the order they first appear, the shallower first. Each is looked at with
+// LSTAT before anything is removed.
 std::vector<std::string> DirectoriesOnTheWay(const Deployment& d,
                                              const std::vector<Removal>& removals);
 
@@ -28,9 +29,11 @@ class DirectoriesSeen {
   // or the error.
   void Record(const std::string& remote_path, bool ok, bool is_directory, const sftp::Error& err);
   // How `removal` ends without a request of its own: refused when its path leaves the release
-  // directory or a directory on its way is none (a symbolic link, a file) or could not be looked
-  // at; removed already when a directory on its way is missing. nullopt: its REMOVE or RMDIR is
-  // to be made.
+  // directory or a directory on its way is none (a symbolic link, a file), both final refusals, or
+  // could not be looked at; removed already when a directory on its way, or the directory itself,
+  // is missing; passed over, with no line and no failure, when a directory to remove is none on
+  // the server (a symbolic link, which is not followed, or a file). nullopt: its REMOVE or RMDIR
+  // is to be made.
   std::optional<StepEnd> Decide(const Deployment& d, const Removal& removal) const;
 
  private:

@@ -29,6 +29,9 @@ struct StepEnd {
   // Whether the step's line is shown: a file's only when it is on the server; a directory's
   // whatever the server answered, but not when the path was refused before any request.
   bool line = true;
+  // The failure is a refusal that no later run would make otherwise (a removal whose path leaves
+  // the release or passes through a symbolic link): it is listed, but does not keep the log back.
+  bool final_refusal = false;
 };
 
 // The failure's text in the failure list: "<what>: <path>\n   <error>", the path and the error
