@@ -47,6 +47,16 @@ def error_list(texts):
             " " + "*" * 43 + "\n\n")
 
 
+def remote_dir_missing(remote_dir, error):
+    """The stop when the remote directory `remote_dir` is not a directory on the server; `error`
+    is the server's answer about it."""
+    return stop(f"Error: remote directory '{remote_dir}' not found on remote host\n"
+                " Nothing was changed on the remote host. Either\n"
+                f" 1. create the directory '{remote_dir}' on the remote host, or\n"
+                ' 2. set "RemotetDirectoryName" in sftpConfig.json to the right directory\n',
+                f"{remote_dir}: {error}")
+
+
 def up_to_date(release):
     return stop(f"The release {release} is up-to-date\n Local and remote log files are identical\n")
 

@@ -15,7 +15,7 @@ from release import make_release, tree
 from trees import give_to, put
 from screens import (BANNER, CONNECTING, DONE, GOODBYE, SYNCHRONIZE, UPLOAD_ALL,
                      UPLOAD_ALL_REQUIRED, connection_failed, error_line, error_list,
-                     full_upload_screen, stop, summary, up_to_date)
+                     full_upload_screen, remote_dir_missing, stop, summary, up_to_date)
 
 YES_YES = b"y\ny\n\n"
 
@@ -174,6 +174,27 @@ def test_quit_at_the_second_question_leaves_the_server_untouched(install, openss
                    UPLOAD_ALL_REQUIRED + GOODBYE)
     assert status == 0
     assert tree(remote) == before
+
+
+@pytest.mark.parametrize("where", ["missing", "below a missing directory", "a file there"])
+@pytest.mark.parametrize("in_flight", [None, 64], ids=["one-at-a-time", "64-in-flight"])
+def test_missing_remote_directory_is_named_and_nothing_is_made(install, openssh, site, where,
+                                                                in_flight):
+    release, _ = site
+    parent = Path(openssh.fresh_dir("home"))
+    remote = parent / "www" / "site" if where == "below a missing directory" else parent / "www"
+    if where == "a file there":
+        put(parent, {"www": "a file"}, openssh.user)
+    before = tree(parent)
+    settings = {"RequestsInFlight": in_flight} if in_flight else {}
+    install.configure(openssh, release, remote, **settings)
+    out, status, _ = install.run(YES_YES)
+    assert out == (BANNER + summary(release.name, openssh.host, openssh.user) + CONNECTING +
+                   UPLOAD_ALL_REQUIRED + UPLOAD_ALL + remote_dir_missing(
+                       remote, "not a directory" if where == "a file there"
+                       else "file does not exist"))
+    assert status == 0
+    assert tree(parent) == before
 
 
 def test_wrong_password(install, openssh, site):

@@ -2,6 +2,7 @@
 
 #include "deploy/release_log_upload.h"
 #include "deploy/upload_file.h"
+#include "msg/screens.h"
 
 namespace deploy {
 
@@ -19,6 +20,27 @@ void removeMaintenancePage(Deployment& d) {
   }
 }
 
+// The stop for a remote directory that is not there, when the maintenance page's creation was
+// refused with `create_err`. Only "no such file" can mean a missing directory, and only then is
+// the STAT spent, so a run into an existing directory sends no request more.
+std::optional<Stop> missingRemoteDir(Deployment& d, const sftp::Error& create_err) {
+  if (d.remoteDir.empty() || !create_err.IsNotFound()) return std::nullopt;
+  // The configured name, without the "/" the configuration appended.
+  const std::string dir = d.remoteDir.substr(0, d.remoteDir.size() - 1);
+  bool is_directory = false;
+  sftp::Error err;
+  std::string why;
+  if (!d.remote.Stat(dir, &is_directory, &err)) {
+    if (!err.IsNotFound()) return std::nullopt;
+    why = err.text();
+  } else if (is_directory) {
+    return std::nullopt;
+  } else {
+    why = "not a directory";
+  }
+  return Stop{msg::ErrorRemoteDirNotFound(dir, kConfigFileName), dir + ": " + why};
+}
+
 }  // namespace
 
 UploadPlan PlanFullUpload(const std::vector<releaselog::LogRelease>& localLogData) {
@@ -32,7 +54,8 @@ UploadPlan PlanFullUpload(const std::vector<releaselog::LogRelease>& localLogDat
   return plan;
 }
 
-void uploadAll(Deployment& d, const std::vector<releaselog::LogRelease>& localLogData) {
+std::optional<Stop> uploadAll(Deployment& d,
+                              const std::vector<releaselog::LogRelease>& localLogData) {
   // The remote log goes with the archive tree: the new one is moved in only while none is there.
   d.remoteLogAtStart.reset();
   sftp::Error ignored;
@@ -42,8 +65,9 @@ void uploadAll(Deployment& d, const std::vector<releaselog::LogRelease>& localLo
   std::string indexFile;
   sftp::Error err;
   if (!d.remote.Create(d.remoteDir + kMaintenancePage, &indexFile, &err)) {
+    if (std::optional<Stop> stop = missingRemoteDir(d, err)) return stop;
     AddFailure(d, "create remote file", kMaintenanceName, err.text());
-    return;
+    return std::nullopt;
   }
   // Closed at once: a server that stores a file's content when it is closed would otherwise let
   // a late close of the maintenance page overwrite the release's own index.html.
@@ -60,6 +84,7 @@ void uploadAll(Deployment& d, const std::vector<releaselog::LogRelease>& localLo
   // makes the next run try again.
   if (!releaseHasIndex && d.errorList.empty()) removeMaintenancePage(d);
   UploadReleaseLog(d);
+  return std::nullopt;
 }
 
 }  // namespace deploy

@@ -93,7 +93,9 @@ RunEnd RunDeployment(Deployment& d, lib::BufferedInput& input, std::string_view 
       return RunEnd{RunEnd::Kind::kQuit, {}};
     }
     msg::PrintUploadAll(d.out);
-    uploadAll(d, localLog.entries());
+    if (std::optional<Stop> stop = uploadAll(d, localLog.entries())) {
+      return stopWith(std::move(stop->message), std::move(stop->error));
+    }
   } else {
     d.remoteLogAtStart = remoteLog.bytes();
     msg::PrintSynchronize(d.out);

@@ -6,12 +6,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "msg/console.h"
 #include "msg/screens.h"
+#include "sftp/protocol.h"
 #include "testing/fake_remote_files.h"
 #include "testing/platform.h"
 #include "testing/scratch_dir.h"
@@ -46,7 +49,37 @@ struct Screens {
   Screens& Synchronize() { return msg::PrintSynchronize(out), *this; }
   Screens& Goodbye() { return msg::PrintGoodbye(out), *this; }
   Screens& Done() { return msg::PrintDone(out), *this; }
+  Screens& Failures(const std::vector<std::string>& texts) {
+    return msg::PrintErrorList(out, texts), *this;
+  }
 };
+
+// What one run left, beside the requests the remote recorded.
+struct Outcome {
+  RunEnd end;
+  std::string screen;
+  std::vector<std::string> failures;
+};
+
+// Runs the release whose log is kLocalLog, with the remote directory `remoteDir` ("" or ending in
+// "/") on `remote`, answering with `input`.
+Outcome runRelease(FakeRemoteFiles& remote, const std::string& remoteDir,
+                   const std::string& input) {
+  testing_support::ScratchDir scratch;
+  const fs::path root = scratch.path() / "rel";
+  fs::create_directories(root / "archive");
+  fs::create_directories(root / "a");
+  std::ofstream(root / "archive" / "logrelease.json", std::ios::binary) << kLocalLog;
+  msg::StringConsole out;
+  Deployment d{remote, out, testing_support::Utf8Path(root), remoteDir, {}};
+  lib::StringSource source(input);
+  lib::BufferedInput in(&source);
+  releaselog::ReleaseLog localLog;
+  std::string err;
+  EXPECT_TRUE(localLog.Read(kLocalLog, &err)) << err;
+  const RunEnd end = RunDeployment(d, in, "rel", localLog);
+  return Outcome{end, out.text(), d.errorList};
+}
 
 TEST(RunDeploymentTest, EachStateOfTheRemoteLog) {
   const struct {
@@ -137,30 +170,139 @@ TEST(RunDeploymentTest, EachStateOfTheRemoteLog) {
   };
   for (const auto& test : tests) {
     SCOPED_TRACE(test.name);
-    testing_support::ScratchDir scratch;
-    const fs::path root = scratch.path() / "rel";
-    fs::create_directories(root / "archive");
-    fs::create_directories(root / "a");
-    std::ofstream(root / "archive" / "logrelease.json", std::ios::binary) << kLocalLog;
     FakeRemoteFiles remote;
     if (test.remoteLog) remote.files_[kRemoteLog] = *test.remoteLog;
     if (test.openFails) remote.Fail("open", kRemoteLog, *test.openFails);
     if (test.readFails) remote.Fail("read", kRemoteLog, *test.readFails);
-    msg::StringConsole out;
-    Deployment d{remote, out, testing_support::Utf8Path(root), "www/", {}};
-    lib::StringSource source(test.input);
-    lib::BufferedInput input(&source);
-    releaselog::ReleaseLog localLog;
-    std::string err;
-    ASSERT_TRUE(localLog.Read(kLocalLog, &err)) << err;
 
-    const RunEnd end = RunDeployment(d, input, "rel", localLog);
+    const Outcome o = runRelease(remote, "www/", test.input);
 
-    EXPECT_EQ(test.kind, end.kind);
-    EXPECT_EQ(test.stop.message, end.stop.message);
-    EXPECT_EQ(test.stop.error, end.stop.error);
-    EXPECT_EQ(test.screens, out.text());
+    EXPECT_EQ(test.kind, o.end.kind);
+    EXPECT_EQ(test.stop.message, o.end.stop.message);
+    EXPECT_EQ(test.stop.error, o.end.stop.error);
+    EXPECT_EQ(test.screens, o.screen);
     EXPECT_EQ(test.requests, remote.requests_);
+  }
+}
+
+// A remote directory that is missing shows only where a run would fail anyway: the maintenance
+// page's creation is refused with "no such file". Then one STAT of the directory decides between
+// the stop that names it, before any file of the release, and the failure of the page. A run into
+// an existing directory sends what it always sent (the "missing" case above).
+TEST(RunDeploymentTest, MissingRemoteDirectoryIsNamedBeforeAnyFile) {
+  const sftp::Error noSuchFile = sftp::Error::Refused(sftp::kFxNoSuchFile, "file does not exist");
+  const sftp::Error denied = sftp::Error::Refused(sftp::kFxPermissionDenied, "permission denied");
+  const std::string pageFailed = "create remote file: index.html [temporary maintenance file]\n   ";
+  const std::vector<std::string> upToThePage = {"open www/archive/logrelease.json",
+                                                "rmtree www/archive", "rmtree www/asset",
+                                                "create www/index.html"};
+  const auto with = [](std::vector<std::string> requests, const std::string& more) {
+    requests.push_back(more);
+    return requests;
+  };
+  const struct {
+    const char* name;
+    std::string remoteDir;  // as the configuration sets it: "" or ending in "/"
+    std::set<std::string> dirs;
+    std::map<std::string, std::string> files;
+    sftp::Error createFails;  // the maintenance page's creation
+    std::optional<sftp::Error> statFails;
+    std::optional<Stop> stop;  // none: the run ends with the failure list
+    std::vector<std::string> failures;
+    std::vector<std::string> requests;
+  } tests[] = {
+      {"the remote directory is missing",
+       "www/",
+       {},
+       {},
+       noSuchFile,
+       std::nullopt,
+       Stop{msg::ErrorRemoteDirNotFound("www", "sftpConfig.json"), "www: file does not exist"},
+       {},
+       with(upToThePage, "stat www")},
+      {"the last level of a deeper one is missing",
+       "srv/site/",
+       {"srv"},
+       {},
+       noSuchFile,
+       std::nullopt,
+       Stop{msg::ErrorRemoteDirNotFound("srv/site", "sftpConfig.json"),
+            "srv/site: file does not exist"},
+       {},
+       {"open srv/site/archive/logrelease.json", "rmtree srv/site/archive", "rmtree srv/site/asset",
+        "create srv/site/index.html", "stat srv/site"}},
+      {"a file stands where the directory should",
+       "www/",
+       {},
+       {{"www", "not a directory"}},
+       noSuchFile,
+       std::nullopt,
+       Stop{msg::ErrorRemoteDirNotFound("www", "sftpConfig.json"), "www: not a directory"},
+       {},
+       with(upToThePage, "stat www")},
+      {"the directory is there and the page is refused as missing",
+       "www/",
+       {"www"},
+       {},
+       noSuchFile,
+       std::nullopt,
+       std::nullopt,
+       {pageFailed + "file does not exist"},
+       with(upToThePage, "stat www")},
+      {"the directory cannot be looked at",
+       "www/",
+       {},
+       {},
+       noSuchFile,
+       denied,
+       std::nullopt,
+       {pageFailed + "file does not exist"},
+       with(upToThePage, "stat www")},
+      {"a refusal of another kind spends no STAT",
+       "www/",
+       {},
+       {},
+       denied,
+       std::nullopt,
+       std::nullopt,
+       {pageFailed + "permission denied"},
+       upToThePage},
+      {"the login directory, which the configuration leaves unnamed, is not looked at",
+       "",
+       {},
+       {},
+       noSuchFile,
+       std::nullopt,
+       std::nullopt,
+       {pageFailed + "file does not exist"},
+       {"open archive/logrelease.json", "rmtree archive", "rmtree asset", "create index.html"}},
+  };
+  for (const auto& test : tests) {
+    SCOPED_TRACE(test.name);
+    FakeRemoteFiles remote;
+    remote.dirs_ = test.dirs;
+    remote.files_ = test.files;
+    remote.Fail("create", test.remoteDir + "index.html", test.createFails);
+    if (test.statFails) remote.Fail("stat", "www", *test.statFails);
+
+    const Outcome o = runRelease(remote, test.remoteDir, "y\n");
+
+    Screens shown;
+    shown.Connecting().Required().UploadAll();
+    if (test.stop) {
+      EXPECT_EQ(Kind::kStop, o.end.kind);
+      EXPECT_EQ(test.stop->message, o.end.stop.message);
+      EXPECT_EQ(test.stop->error, o.end.stop.error);
+    } else {
+      EXPECT_EQ(Kind::kDone, o.end.kind);
+      shown.Failures(test.failures).Done();
+    }
+    EXPECT_EQ(shown.out.text(), o.screen);
+    EXPECT_EQ(test.failures, o.failures);
+    EXPECT_EQ(test.requests, remote.requests_);
+    // Nothing was made on the host.
+    EXPECT_EQ(test.dirs, remote.dirs_);
+    EXPECT_EQ(test.files, remote.files_);
   }
 }
 

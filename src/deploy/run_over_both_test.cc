@@ -66,6 +66,7 @@ struct Scenario {
   // The remote log, which the remote holds with the directories it lists; none: the remote
   // directory is empty.
   std::optional<std::string> remoteLog = std::nullopt;
+  bool noRemoteDir = false;  // the remote directory itself is missing
   std::string refused = "";  // a remote file that the server refuses to create
   std::optional<BreakAt> breakAt = std::nullopt;
   Kind kind = Kind::kDone;
@@ -131,6 +132,12 @@ class RunOverBothTest : public testing::Test {
   Outcome OverFakeFiles(const Scenario& s, size_t breakAfter) {
     FakeRemoteFiles remote;
     remote.dirs_ = {"www"};
+    if (s.noRemoteDir) {
+      // The in-memory files know no parents: the server's answer is set for the page.
+      remote.dirs_.clear();
+      remote.Fail("create", "www/index.html",
+                  sftp::Error::Refused(sftp::kFxNoSuchFile, "file does not exist"));
+    }
     if (s.remoteLog) {
       remote.dirs_.insert({"www/archive", "www/a"});
       remote.files_[kLogPath] = *s.remoteLog;
@@ -151,7 +158,7 @@ class RunOverBothTest : public testing::Test {
   // requests, INIT counted.
   Outcome OverSftp(const Scenario& s, size_t breakAfter) {
     sftp::FakeServer server;
-    server.AddDir("www");
+    if (!s.noRemoteDir) server.AddDir("www");
     if (s.remoteLog) {
       server.AddDir("www/archive");
       server.AddDir("www/a");
@@ -222,6 +229,13 @@ TEST_F(RunOverBothTest, SameRunOverBothRemotes) {
             "OPEN www/archive/logrelease.json",
             "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.89d9a80abf631508.part "
             "www/archive/logrelease.json"}},
+      {.name = "no remote directory: the run stops at the maintenance page and names it",
+       .noRemoteDir = true,
+       .kind = Kind::kStop,
+       .stop = {msg::ErrorRemoteDirNotFound("www", "sftpConfig.json"), "www: file does not exist"},
+       .shown = fullUpload(""),
+       .wire = {"INIT 3", "OPEN www/archive/logrelease.json", "LSTAT www/archive",
+                "LSTAT www/asset", "OPEN www/index.html", "STAT www"}},
       {.name = "a synchronisation",
        .remoteLog = kOlderLog,
        .shown = synchronisation(" [file] a/x.css\n [file] archive/logrelease.json\n")},

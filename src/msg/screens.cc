@@ -170,4 +170,12 @@ std::string ErrorRemoteLogUnknown(std::string_view file) {
                " Nothing was changed on the remote host; run the program again\n"});
 }
 
+std::string ErrorRemoteDirNotFound(std::string_view dir, std::string_view file) {
+  const std::string shown = PrintableName(dir);
+  return join({"Error: remote directory '", shown, "' not found on remote host\n",
+               " Nothing was changed on the remote host. Either\n", " 1. create the directory '",
+               shown, "' on the remote host, or\n", " 2. set \"RemotetDirectoryName\" in ", file,
+               " to the right directory\n"});
+}
+
 }  // namespace msg

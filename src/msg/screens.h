@@ -72,5 +72,8 @@ std::string ErrorJsonSys(std::string_view what, std::string_view path);
 // The stop when the session breaks, or the server's reply cannot be read, while the remote
 // release log `file` is opened: the log's state is unknown, so no full upload is offered.
 std::string ErrorRemoteLogUnknown(std::string_view file);
+// The stop when the remote directory `dir`, as the key "RemotetDirectoryName" of the configuration
+// file `file` names it, is not a directory on the server; says how to mend either side.
+std::string ErrorRemoteDirNotFound(std::string_view dir, std::string_view file);
 
 }  // namespace msg

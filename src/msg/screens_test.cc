@@ -137,6 +137,16 @@ TEST(ScreensTest, MessageBuilders) {
       {ErrorRemoteLogUnknown("logrelease.json"),
        "Error: the remote file logrelease.json could not be read\n"
        " Nothing was changed on the remote host; run the program again\n"},
+      {ErrorRemoteDirNotFound("/srv/www/site", "sftpConfig.json"),
+       "Error: remote directory '/srv/www/site' not found on remote host\n"
+       " Nothing was changed on the remote host. Either\n"
+       " 1. create the directory '/srv/www/site' on the remote host, or\n"
+       " 2. set \"RemotetDirectoryName\" in sftpConfig.json to the right directory\n"},
+      {ErrorRemoteDirNotFound("www\x1b[2J", "sftpConfig.json"),
+       "Error: remote directory 'www?[2J' not found on remote host\n"
+       " Nothing was changed on the remote host. Either\n"
+       " 1. create the directory 'www?[2J' on the remote host, or\n"
+       " 2. set \"RemotetDirectoryName\" in sftpConfig.json to the right directory\n"},
   };
   for (const auto& [actual, expected] : cases) EXPECT_EQ(expected, actual);
 }
