@@ -123,10 +123,11 @@ class UploadRun {
     if (end_after != SIZE_MAX) server_.EndStreamAfter(server_.requests().size() + end_after);
     first_request_ = server_.requests().size();
 
+    server_.MarkLive();
     Deployment d{remote_, out_, testing_support::Utf8Path(root), "www/", {}};
     d.localLogByte = kLocalLogBytes;
     d.logPartPath = ReleaseLogPartPath(kLocalLogBytes);
-    PipelinedExecutor pipelined(remote_, window);
+    PipelinedExecutor pipelined(remote_, window, OpenFilesOf(&client_, static_cast<int>(window)));
     if (window > 0) d.executor = &pipelined;
     d.deleteRemoved = s.delete_removed;
     FailingFiles failing(s.fails_to_read);
@@ -590,6 +591,222 @@ TEST_F(PipelinedTest, ABreakAfterAnyRequest) {
         expected_failures.push_back(o.failures.back());
         EXPECT_EQ(expected_failures, o.failures) << where;
       }
+    }
+  }
+}
+
+// A synchronisation in which `count` files of the site change, a third of them large (four
+// writes), in two folders.
+Scenario replacing(size_t count) {
+  Scenario s{"many live files replaced", false, {}, {{"archive", ""}, {"d", ""}, {"e", ""}}, {}};
+  s.remote_log = s.local_log;
+  std::vector<std::pair<std::string, std::string>> old_files;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string path = (i % 2 ? "d/f" : "e/f") + std::to_string(i);
+    const std::string content = i % 3 == 0 ? kBig + path : "new " + path;
+    const std::string old = i % 3 == 0 ? std::string(70000, 'o') : "old " + path;
+    s.local_files[path] = content;
+    s.local_log.emplace_back(path, md5Of(content));
+    s.remote_log.emplace_back(path, md5Of(old));
+    old_files.emplace_back("www/" + path, old);
+  }
+  s.server = [old_files](FakeServer& server) {
+    server.AddDir("www/d");
+    server.AddDir("www/e");
+    for (const auto& [path, content] : old_files) server.AddFile(path, content);
+  };
+  return s;
+}
+
+std::string shown(const std::string& content) {
+  return content.size() > 64 ? "md5 " + md5Of(content) : content;
+}
+
+// However many handles the server holds, and whether it says so, the run ends as one request at a
+// time ends: the server that announces its limit never sees more, and one that does not is met
+// with fewer files open once it refuses one.
+TEST_F(PipelinedTest, FilesOpenAtOnceStayWithinWhatTheServerHolds) {
+  struct Server {
+    const char* name;
+    size_t holds;
+    bool announces;
+    bool full;
+  };
+  const Server servers[] = {
+      {"holds 12, says nothing, full upload", 12, false, true},
+      {"holds 12, says nothing, synchronisation", 12, false, false},
+      {"holds 30 and says so, full upload", 30, true, true},
+      {"holds 30 and says so, synchronisation", 30, true, false},
+      {"holds 3 and says so", 3, true, true},
+  };
+  Scenario base = replacing(60);
+  for (const Server& server : servers) {
+    Scenario s = base;
+    s.full = server.full;
+    const auto tree = s.server;
+    s.server = [tree, server](FakeServer& fake) {
+      tree(fake);
+      fake.set_max_handles(server.holds);
+      fake.set_reuse_handles(true);
+      if (server.announces) fake.AnnounceLimits(server.holds);
+    };
+    Build(s);
+    const UploadRun serial(s, root(), 0, Order::kInOrder, 0);
+    const Outcome& want = serial.outcome();
+    ASSERT_TRUE(want.failures.empty()) << server.name << ": " << want.failures.front();
+    auto opens = [](const UploadRun& run) {
+      const std::vector<sftp::RecordedRequest> requests = run.requests();
+      return std::count_if(requests.begin(), requests.end(),
+                           [](const auto& r) { return r.type == sftp::kFxpOpen; });
+    };
+    for (size_t window : {16, 256}) {
+      const std::string where = std::string(server.name) + ", window " + std::to_string(window);
+      const UploadRun run(s, root(), window, Order::kShuffled, 3);
+      EXPECT_EQ(want.screen, run.outcome().screen) << where;
+      EXPECT_EQ(want.failures, run.outcome().failures) << where;
+      EXPECT_EQ(want.tree, run.outcome().tree) << where;
+      EXPECT_LE(run.server().max_open_handles(), server.holds) << where;
+      if (server.announces) {
+        // Room is kept for the run's own handles, and no OPEN is refused and sent again.
+        EXPECT_LE(run.server().max_open_handles(),
+                  std::max<size_t>(1, server.holds - OpenFiles::kFixedHandles))
+            << where;
+        EXPECT_EQ(opens(serial), opens(run)) << where;
+      } else {
+        EXPECT_GT(opens(run), opens(serial)) << where << ": the limit was met and learnt";
+      }
+    }
+  }
+}
+
+// A refusal with no file of the run open is the file's own, with the server's text, as one
+// request at a time lists it.
+TEST_F(PipelinedTest, AnOpenRefusedWithNothingElseOpenIsAFailure) {
+  Scenario s = replacing(6);
+  s.full = true;
+  const auto tree = s.server;
+  s.server = [tree](FakeServer& fake) {
+    tree(fake);
+    fake.Refuse(sftp::kFxpOpen, "www/d/f3", sftp::kFxFailure, "no room");
+  };
+  Build(s);
+  const Outcome want = UploadRun(s, root(), 0, Order::kInOrder, 0).outcome();
+  ASSERT_EQ(2u, want.failures.size());
+  EXPECT_EQ("create remote file: d/f3\n   sftp: \"no room\" (SSH_FX_FAILURE)", want.failures[0]);
+  for (size_t window : {4, 64}) {
+    const UploadRun run(s, root(), window, Order::kShuffled, 9);
+    EXPECT_EQ(want.failures, run.outcome().failures) << window;
+    EXPECT_EQ(want.screen, run.outcome().screen) << window;
+  }
+}
+
+// A file the site serves is replaced by a move of a complete, checked copy: no live file is ever
+// empty, the copy has the live file's permissions, and no copy stays. A server that cannot move
+// files over one another gets them in place, one at a time.
+TEST_F(PipelinedTest, LiveFilesAreReplacedWhole) {
+  Scenario s = replacing(40);
+  const auto tree = s.server;
+  for (bool moves : {true, false}) {
+    s.server = [tree, moves](FakeServer& fake) {
+      tree(fake);
+      fake.SetMode("www/d/f1", 0600);
+      fake.SetMode("www/e/f0", 0755);
+      if (!moves) fake.set_extensions({});
+    };
+    Build(s);
+    const UploadRun serial(s, root(), 0, Order::kInOrder, 0);
+    ASSERT_TRUE(serial.outcome().failures.empty()) << serial.outcome().failures.front();
+    EXPECT_EQ(1u, serial.server().max_live_emptied());
+    for (size_t window : {2, 64}) {
+      const std::string where =
+          std::string(moves ? "moves" : "no moves") + ", window " + std::to_string(window);
+      const UploadRun run(s, root(), window, Order::kShuffled, 4);
+      EXPECT_EQ(serial.outcome().screen, run.outcome().screen) << where;
+      EXPECT_EQ(serial.outcome().failures, run.outcome().failures) << where;
+      EXPECT_EQ(serial.outcome().tree, run.outcome().tree) << where;
+      EXPECT_EQ(moves ? 0u : 1u, run.server().max_live_emptied()) << where;
+      EXPECT_EQ(0600u, run.server().Mode("www/d/f1")) << where;
+      EXPECT_EQ(0755u, run.server().Mode("www/e/f0")) << where;
+      size_t moved = 0;
+      for (const sftp::RecordedRequest& r : run.requests()) {
+        moved += r.type == sftp::kFxpExtended && r.extension == sftp::kPosixRenameExtension &&
+                 r.new_path.rfind("www/archive/logrelease.json", 0) != 0;
+      }
+      EXPECT_EQ(moves ? 40u : 0u, moved) << where;
+    }
+  }
+}
+
+// A digest that differs leaves the live file as it was (the copy is dropped); a move the server
+// refuses falls back to writing in place.
+TEST_F(PipelinedTest, AReplacementThatFailsLeavesTheLiveFile) {
+  Scenario s = replacing(4);
+  s.local_log.back().second = md5Of("not what the file holds");
+  const std::string last = s.local_log.back().first;
+  const auto tree = s.server;
+  s.server = [tree](FakeServer& fake) {
+    tree(fake);
+    fake.set_script([](const sftp::RecordedRequest& r, std::string* reply) {
+      if (r.type != sftp::kFxpExtended || r.new_path != "www/d/f1") return false;
+      *reply = sftp::RawStatus(r.id, sftp::kFxFailure, "cross-device link");
+      return true;
+    });
+  };
+  Build(s);
+  const UploadRun run(s, root(), 64, Order::kShuffled, 2);
+  ASSERT_EQ(2u, run.outcome().failures.size());
+  EXPECT_EQ(0u, run.outcome().failures[0].rfind("upload file: " + last + "\n   the file sent has", 0))
+      << run.outcome().failures[0];
+  EXPECT_EQ(shown(std::string(70000, 'o')), run.outcome().tree.at("www/" + last));
+  EXPECT_EQ("new d/f1", run.outcome().tree.at("www/d/f1"));
+  EXPECT_EQ(1u, run.server().max_live_emptied());
+  for (const auto& [path, content] : run.outcome().tree) {
+    EXPECT_EQ(std::string::npos, path.find(".quorvanelle-replacing")) << path;
+  }
+}
+
+// Cut after any request, a synchronisation leaves every replaced file old or new, never empty or
+// partial.
+TEST_F(PipelinedTest, ACutLeavesEveryReplacedFileOldOrNew) {
+  const Scenario s = replacing(9);
+  Build(s);
+  const size_t total = UploadRun(s, root(), 16, Order::kInOrder, 0).requests().size();
+  for (size_t n = 0; n < total; ++n) {
+    const UploadRun cut(s, root(), 16, Order::kShuffled, static_cast<uint32_t>(n), n);
+    const auto& tree = cut.outcome().tree;
+    for (size_t i = 0; i < 9; ++i) {
+      const std::string path = (i % 2 ? "d/f" : "e/f") + std::to_string(i);
+      const std::string old = i % 3 == 0 ? std::string(70000, 'o') : "old " + path;
+      const std::string& now = tree.at("www/" + path);
+      EXPECT_TRUE(now == shown(old) || now == shown(s.local_files.at(path)))
+          << "cut after " << n << ": " << path << " holds " << now;
+    }
+  }
+}
+
+// A server that gives out a handle still open has lost track of its files: the session breaks, and
+// no file whose bytes may have gone elsewhere is shown as sent.
+TEST_F(PipelinedTest, AHandleGivenTwiceBreaksTheSession) {
+  Scenario s = replacing(6);
+  s.full = true;
+  const auto tree = s.server;
+  s.server = [tree](FakeServer& fake) {
+    tree(fake);
+    fake.set_repeat_handles(true);
+  };
+  Build(s);
+  for (size_t window : {4, 64}) {
+    const UploadRun run(s, root(), window, Order::kInOrder, 0);
+    const Outcome& o = run.outcome();
+    ASSERT_FALSE(o.failures.empty()) << window;
+    bool named = false;
+    for (const std::string& failure : o.failures) {
+      named = named || failure.find("a handle that is still open") != std::string::npos;
+    }
+    EXPECT_TRUE(named) << window << ": " << o.failures.front();
+    for (const auto& [path, content] : s.local_files) {
+      if (o.screen.find(" [file] " + path + "\n") == std::string::npos) continue;
+      EXPECT_EQ(shown(content), o.tree.at("www/" + path)) << window << ": " << path;
     }
   }
 }

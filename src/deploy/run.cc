@@ -26,18 +26,6 @@ void stopWith(const std::optional<Stop>& stop) {
   if (stop) ExitOnEvent(stop->message, stop->error);
 }
 
-// How many files a run with requests in flight keeps open: what the server announces it holds,
-// asked once. One request at a time opens one file and asks nothing.
-OpenFiles OpenFilesOf(sftp::Client* client, int requestsInFlight) {
-  sftp::Client::Limits limits;
-  sftp::Error err;
-  if (requestsInFlight > 1 && client->HasExtension(sftp::kLimitsExtension) &&
-      client->GetLimits(&limits, &err)) {
-    return OpenFiles::ForAnnounced(limits.max_open_handles);
-  }
-  return OpenFiles::ForAnnounced(0);
-}
-
 }  // namespace
 
 std::optional<Stop> loadLocalLog(const std::string& filePath, releaselog::ReleaseLog* localLog) {

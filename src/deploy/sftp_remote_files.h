@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "deploy/pipelined_sends.h"
 #include "deploy/remote_files.h"
 #include "deploy/request_queue.h"
 #include "sftp/client.h"
@@ -112,5 +113,17 @@ class SftpRemoteFiles : public RemoteFiles, public RequestQueue {
  private:
   sftp::Client* client_;
 };
+
+// How many files a run with `requestsInFlight` keeps open on `client`'s server: what the server
+// announces it holds (limits@openssh.com), asked once. One request at a time asks nothing.
+inline OpenFiles OpenFilesOf(sftp::Client* client, int requestsInFlight) {
+  sftp::Client::Limits limits;
+  sftp::Error err;
+  if (requestsInFlight > 1 && client->HasExtension(sftp::kLimitsExtension) &&
+      client->GetLimits(&limits, &err)) {
+    return OpenFiles::ForAnnounced(limits.max_open_handles);
+  }
+  return OpenFiles::ForAnnounced(0);
+}
 
 }  // namespace deploy

@@ -235,7 +235,7 @@ bool Client::requestStatus(uint8_t type, std::initializer_list<std::string_view>
 }
 
 bool Client::expectHandle(uint8_t request_type, const Reply& reply, std::string* handle,
-                          Error* err) {
+                          Error* err, uint32_t request_id) {
   if (expectReply(request_type, reply, kFxpHandle, /*eof_ends=*/false,
                   "status OK where a handle was expected", err) != Answer::kWanted) {
     return false;
@@ -243,9 +243,15 @@ bool Client::expectHandle(uint8_t request_type, const Reply& reply, std::string*
   BodyParser body(reply.body);
   std::string_view h;
   if (!body.GetString(&h)) return badReply(request_type, "SSH_FXP_HANDLE cut short", err);
-  if (!open_handles_.emplace(h).second) {
-    return badReply(request_type,
-                    "SSH_FXP_HANDLE \"" + std::string(h) + "\", a handle that is still open", err);
+  auto [at, added] = open_handles_.emplace(h, kWaitingRequest);
+  if (!added) {
+    const uint32_t close_id = at->second;
+    if (close_id == kWaitingRequest || close_id > request_id) {
+      return badReply(request_type,
+                      "SSH_FXP_HANDLE \"" + std::string(h) + "\", a handle that is still open",
+                      err);
+    }
+    at->second = kWaitingRequest;  // closed before this request: the name is free again
   }
   handle->assign(h);
   return true;

@@ -12,7 +12,6 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -195,7 +194,10 @@ class Client {
   // other packet type are bad replies. The latter two break the session.
   Answer expectReply(uint8_t request_type, const Reply& reply, uint8_t want, bool eof_ends,
                      const char* ok_detail, Error* err);
-  bool expectHandle(uint8_t request_type, const Reply& reply, std::string* handle, Error* err);
+  // `request_id` is the queued request's id; the waiting form passes kWaitingRequest.
+  bool expectHandle(uint8_t request_type, const Reply& reply, std::string* handle, Error* err,
+                    uint32_t request_id = kWaitingRequest);
+  static constexpr uint32_t kWaitingRequest = UINT32_MAX;
   // STAT or LSTAT: an SSH_FXP_ATTRS reply fills *attrs.
   bool attrsRequest(uint8_t type, const std::string& path, Attributes* attrs, Error* err);
   bool open(const std::string& path, uint32_t pflags, std::string* handle, Error* err);
@@ -237,13 +239,16 @@ class Client {
   // The queued form (pipeline.cc).
   struct Queued {
     uint8_t type;
-    Error early;  // not ok() when the request was answered before it could be sent
+    Error early;         // not ok() when the request was answered before it could be sent
+    std::string closes;  // the handle a CLOSE closes
   };
   // Appends a request of `type` whose fields after the id `fields` puts to send_buf_ and records
   // it; a session that cannot send records it answered with the reason.
   uint32_t queueRequest(uint8_t type, const Fields& fields, Error early = Error());
   // Judges `reply` to the queued request `id` of `type` into *answer.
   void judgeQueued(uint32_t id, uint8_t type, const Reply& reply, Completion* done);
+  // Once the queued request `id` is answered: a CLOSE's handle is no longer open.
+  void forgetClosed(uint32_t id, const Queued& request);
   // Answers the queued request `at` with `error` and takes it off.
   void answerWith(std::map<uint32_t, Queued>::iterator at, Error error, Completion* done);
   // usable() without the check that no queued request is outstanding.
@@ -257,9 +262,11 @@ class Client {
   bool broken_ = false;
   bool closed_ = false;
   std::string broken_reason_;
-  // The handles the server gave and the client has not closed yet. A server that gives one of them
-  // again has lost track of its files: writes would reach another file, so the session breaks.
-  std::set<std::string, std::less<>> open_handles_;
+  // The handles the server gave and whose close has not been answered yet, each with the id of its
+  // queued CLOSE (kWaitingRequest while none is queued). A server that gives one of them again for
+  // a request it got before that CLOSE has lost track of its files: writes would reach another
+  // file, so the session breaks. After the CLOSE, a server may well give the name again.
+  std::map<std::string, uint32_t, std::less<>> open_handles_;
   // The extension pairs (name, data) of the server's version reply, in its order.
   std::vector<std::pair<std::string, std::string>> extensions_;
   // The queued requests not yet answered, by id; ids grow, so this is also the order of queueing.

@@ -17,7 +17,7 @@ uint32_t Client::queueRequest(uint8_t type, const Fields& fields, Error early) {
     fields(&b);
     b.Finish();
   }
-  queued_.emplace(id, Queued{type, std::move(early)});
+  queued_.emplace(id, Queued{type, std::move(early), {}});
   return id;
 }
 
@@ -38,8 +38,10 @@ uint32_t Client::QueueWrite(const std::string& handle, uint64_t offset, std::str
 }
 
 uint32_t Client::QueueClose(const std::string& handle) {
-  open_handles_.erase(handle);
-  return queueRequest(kFxpClose, [&](PacketBuilder* b) { b->PutString(handle); });
+  const uint32_t id = queueRequest(kFxpClose, [&](PacketBuilder* b) { b->PutString(handle); });
+  queued_.at(id).closes = handle;
+  if (auto open = open_handles_.find(handle); open != open_handles_.end()) open->second = id;
+  return id;
 }
 
 uint32_t Client::QueueMkdir(const std::string& path) {
@@ -79,7 +81,14 @@ bool Client::Flush(Error* err) {
   return send_buf_.empty() || flush(err);
 }
 
+void Client::forgetClosed(uint32_t id, const Queued& request) {
+  if (request.type != kFxpClose) return;
+  auto open = open_handles_.find(request.closes);
+  if (open != open_handles_.end() && open->second == id) open_handles_.erase(open);
+}
+
 void Client::answerWith(std::map<uint32_t, Queued>::iterator at, Error error, Completion* done) {
+  forgetClosed(at->first, at->second);
   *done = Completion();
   done->id = at->first;
   done->error = std::move(error);
@@ -91,7 +100,7 @@ void Client::judgeQueued(uint32_t id, uint8_t type, const Reply& reply, Completi
   done->id = id;
   switch (type) {
     case kFxpOpen:
-      expectHandle(type, reply, &done->handle, &done->error);
+      expectHandle(type, reply, &done->handle, &done->error, id);
       return;
     case kFxpStat:
     case kFxpLstat: {
@@ -140,6 +149,7 @@ bool Client::NextCompletion(Completion* done) {
     return true;
   }
   const uint8_t type = it->second.type;
+  forgetClosed(id, it->second);
   queued_.erase(it);
   judgeQueued(id, type, reply, done);
   return true;
