@@ -6,7 +6,8 @@ file the server refuses and its retry, a wrong password and an unknown host key.
 the remote tree is compared by content with what the run must have left.
 
 The scenarios that send run twice on every server: one request at a time, and with
-"RequestsInFlight": 64, which must leave the same screens and the same trees.
+"RequestsInFlight": 256, the value the README recommends, which must leave the same screens and
+the same trees.
 """
 
 import hashlib
@@ -72,7 +73,7 @@ def releases(tmp_path_factory):
     return Releases(tmp_path_factory.mktemp("matrix-releases"))
 
 
-@pytest.fixture(params=[None, 64], ids=["one-at-a-time", "64-in-flight"])
+@pytest.fixture(params=[None, 256], ids=["one-at-a-time", "256-in-flight"])
 def sending(request, install):
     """The run's "RequestsInFlight" (None: the key is absent), written by every configure()."""
     if request.param is not None:
