@@ -1,6 +1,8 @@
 """DeleteRemoved against a real OpenSSH server: a synchronisation takes off the server what the
 new release dropped, and nothing else: not a file that no log lists, not what a link points to,
-nothing outside the remote directory; a refused removal keeps the log back and is retried."""
+nothing outside the remote directory. A removal the server refuses keeps the log back and is
+retried; one refused for good, since its path leaves the remote directory or passes through a
+link, is listed and the log is sent all the same."""
 
 import json
 import os
@@ -9,7 +11,7 @@ from pathlib import Path
 import pytest
 
 from release import LOG_PATH, make_release, tree
-from screens import BANNER, CONNECTING, DONE, SYNCHRONIZE, error_list, summary
+from screens import BANNER, CONNECTING, DONE, SYNCHRONIZE, error_list, summary, up_to_date
 from trees import give_to, put
 
 YES_YES = b"y\ny\n\n"
@@ -85,28 +87,54 @@ def test_without_the_setting_nothing_is_removed(install, openssh, tmp_path):
     assert os.path.islink(Path(remote) / "link.html") and target.exists()
 
 
-def test_a_server_log_that_names_paths_outside_is_refused(install, openssh, tmp_path):
+@pytest.mark.parametrize("in_flight", [None, 256], ids=["one-at-a-time", "256-in-flight"])
+def test_removals_that_would_leave_the_remote_directory_are_refused_and_the_log_is_sent(
+        install, openssh, tmp_path, in_flight):
     nxt = tmp_path / "site-2"
     make_release(nxt, NEXT)
     remote = openssh.fresh_dir("www")
     outside = Path(remote).parent / "outside.txt"
     outside.write_text("not ours")
+    # A directory of the server's log that is a link on the server to a directory outside, one
+    # the login may change.
+    elsewhere = Path(remote).parent / "elsewhere"
+    put(elsewhere, {"page.html": "not ours either", "sub/deep.html": "nor this"}, openssh.user)
     # What a tampered server log could list, beside a file the release really dropped.
     server_log = make_release(tmp_path / "on-server", dict(NEXT, **{"dropped.txt": "d"}),
-                              extra_entries=[{"path": "../outside.txt", "md5f": "1" * 32},
+                              dirs=["archive", "css", "shared", "shared/sub"],
+                              extra_entries=[{"path": "shared/page.html", "md5f": "3" * 32},
+                                             {"path": "../outside.txt", "md5f": "1" * 32},
                                              {"path": "/etc/hostname", "md5f": "2" * 32}])
     put(remote, dict({p: c for p, c in NEXT.items()}, **{
         "dropped.txt": "d", LOG_PATH: json.dumps(server_log, indent="\t")}), openssh.user)
-    install.configure(openssh, nxt, remote, DeleteRemoved=True)
-    out, _, _ = install.run(YES_YES)
-    assert out == head(nxt, openssh, delete_removed=True) + " [del ] dropped.txt\n" + error_list([
-        "remove remote file: ../outside.txt\n   path leaves the release directory",
-        "remove remote file: /etc/hostname\n   path leaves the release directory",
-        f"upload file: {LOG_PATH}\n   not sent because 2 upload(s) failed; "
-        "the next run retries them"]) + DONE
+    os.symlink(elsewhere, Path(remote) / "shared")
+    before = tree(elsewhere)
+    settings = {"DeleteRemoved": True}
+    if in_flight:
+        settings["RequestsInFlight"] = in_flight
+    install.configure(openssh, nxt, remote, **settings)
+    out, status, _ = install.run(YES_YES)
+    # Refused for good, these are listed, but the log that no longer names them goes up: the
+    # next run has nothing left to do.
+    assert out == head(nxt, openssh, delete_removed=True) + (
+        f" [del ] dropped.txt\n [file] {LOG_PATH}\n") + error_list([
+            "remove remote file: shared/page.html\n   \"shared\" on the server is no directory "
+            "(a symbolic link is not followed); nothing below it is removed",
+            "remove remote file: ../outside.txt\n   path leaves the release directory",
+            "remove remote file: /etc/hostname\n   path leaves the release directory",
+            "remove remote directory: shared/sub\n   \"shared\" on the server is no directory "
+            "(a symbolic link is not followed); nothing below it is removed"]) + DONE
+    assert status == 0
     assert outside.read_text() == "not ours"
     assert Path("/etc/hostname").exists()
+    assert tree(elsewhere) == before
+    assert os.readlink(Path(remote) / "shared") == str(elsewhere)
     assert not (Path(remote) / "dropped.txt").exists()
+    assert (Path(remote) / LOG_PATH).read_bytes() == (nxt / LOG_PATH).read_bytes()
+
+    out, _, _ = install.run(YES_YES)
+    assert out == (BANNER + summary(nxt.name, openssh.host, openssh.user, delete_removed=True) +
+                   CONNECTING + up_to_date(nxt.name))
 
 
 def test_a_refused_removal_keeps_the_log_back_and_is_retried(install, openssh, tmp_path):
