@@ -1,8 +1,9 @@
 """Many files with 256 requests in flight against real servers that hold few files open: OpenSSH's
-sftp-server under a limit of 64 descriptors (it announces the limit through limits@openssh.com)
-and Green End's gesftpserver (it announces nothing, holds 128 handles in all and aborts past
-that). A full upload and a synchronisation of hundreds of files end without a failure and leave
-the release on the server, with no staging directory.
+sftp-server under a limit of 64 descriptors (it announces the limit through limits@openssh.com),
+Green End's gesftpserver (it announces nothing, holds 128 handles in all and aborts past that),
+and gesftpserver under 64 descriptors, which announces nothing and refuses the OPENs past them
+with a general failure. A full upload and a synchronisation of hundreds of files end without a
+failure and leave the release on the server, with no staging directory.
 
 And a synchronisation killed midway: every live file on the server holds its old content or
 its new one, never a cut-off copy, and one clean run later the server holds the release."""
@@ -38,6 +39,8 @@ SUBSYSTEMS = {
     "openssh-64-descriptors": (SFTP_SERVER,
                                "ulimit -n %d; exec -a {name} %s" % (DESCRIPTORS, SFTP_SERVER)),
     "gesftpserver": (GESFTPSERVER, "exec -a {name} %s" % GESFTPSERVER),
+    "gesftpserver-64-descriptors": (GESFTPSERVER, "ulimit -n %d; exec -a {name} %s" % (
+        DESCRIPTORS, GESFTPSERVER)),
 }
 
 
@@ -111,7 +114,8 @@ def site(version, changed=lambda i: True):
             for i in range(500)}
 
 
-@pytest.mark.parametrize("name", ["openssh-64-descriptors", "gesftpserver"])
+@pytest.mark.parametrize("name", ["openssh-64-descriptors", "gesftpserver",
+                                  "gesftpserver-64-descriptors"])
 def test_hundreds_of_files_stay_within_the_servers_open_files(install, servers, tmp_path, name,
                                                               request):
     server = servers(name)
@@ -122,7 +126,7 @@ def test_hundreds_of_files_stay_within_the_servers_open_files(install, servers, 
     assert len(entries) == 1 + 30 + 500 and len(sent) == 300
     remote = server.fresh_dir("www")
     install.configure(server, first, remote, RequestsInFlight=IN_FLIGHT)
-    if name == "openssh-64-descriptors":
+    if name.endswith("-64-descriptors"):
         # The limit holds: the server refuses to open files past its descriptors.
         held = server.fresh_dir("held")
         result = request.getfixturevalue("probe").run(
