@@ -194,6 +194,10 @@ std::string FakeServer::attrsOf(const Node& node, bool listing) const {
   const uint32_t mode = !node.link.empty() ? kLinkMode
                         : node.dir          ? kDirMode
                                             : (kFileMode & ~07777u) | node.mode;
+  if (node.owner) {
+    return U32(kAttrSize | kAttrUidGid | kAttrPermissions) + U64(node.content.size()) +
+           U32(node.owner->first) + U32(node.owner->second) + U32(mode);
+  }
   return U32(kAttrSize | kAttrPermissions) + U64(node.content.size()) + U32(mode);
 }
 
@@ -321,6 +325,9 @@ std::string FakeServer::answerOpen(const RecordedRequest& r) {
   auto node = nodes_.find(path);
   if (node != nodes_.end() && node->second.dir) return status(r.id, kFxFailure);
   if (handles_.size() >= max_handles_) return status(r.id, kFxFailure);
+  if (node != nodes_.end() && (r.pflags & kFxfWrite) && !(node->second.mode & 0200)) {
+    return status(r.id, kFxPermissionDenied);
+  }
   bool emptied_live = false;
   if (node == nodes_.end()) {
     if (!(r.pflags & kFxfCreat)) return status(r.id, kFxNoSuchFile);

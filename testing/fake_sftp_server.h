@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -107,7 +108,13 @@ class FakeServer : public Channel {
   size_t max_live_emptied() const { return max_live_emptied_; }
   // The permission bits of a file (0644 unless set here, or by the attributes of the OPEN that
   // made it); a rename moves them with the file.
+  // A file whose mode lacks the owner's write bit refuses an OPEN for writing, as to a login that
+  // is not root.
   void SetMode(const std::string& path, uint32_t mode) { nodes_[path].mode = mode; }
+  // The owner a node's attributes report (SSH_FILEXFER_ATTR_UIDGID); by default none is reported.
+  void SetOwner(const std::string& path, uint32_t uid, uint32_t gid) {
+    nodes_[path].owner = {uid, gid};
+  }
   uint32_t Mode(const std::string& path) const;
   // The handle of an OPEN is the lowest one free, so that a closed handle's name comes back.
   void set_reuse_handles(bool on) { reuse_handles_ = on; }
@@ -145,6 +152,7 @@ class FakeServer : public Channel {
     uint64_t order = 0;
     std::string link;  // the target of a symbolic link; empty for anything else
     uint32_t mode = 0644;
+    std::optional<std::pair<uint32_t, uint32_t>> owner = std::nullopt;  // uid, gid
   };
   struct OpenHandle {
     std::string path;

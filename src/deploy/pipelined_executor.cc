@@ -26,9 +26,9 @@ void PipelinedExecutor::Run(Deployment& d, const UploadPlan& plan) {
 
   // Only a window above 1 changes what the server is asked; a window of 1 sends what one request
   // at a time sends.
-  const bool stage = window_ > 1 && plan.ReplacesAny() && d.remote.HasPosixRename() &&
-                     PrepareStaging(d);
-  PipelinedSends sends(d, queue_, window_, open_files_, stage);
+  std::optional<FileOwner> staging;
+  if (window_ > 1 && plan.ReplacesAny() && d.remote.HasPosixRename()) staging = PrepareStaging(d);
+  PipelinedSends sends(d, queue_, window_, open_files_, staging);
   auto prepare = [&](size_t job, FileSend* send) -> std::optional<Failure> {
     const size_t step = dirs + job;
     send->path = std::string(plan[step].Path);

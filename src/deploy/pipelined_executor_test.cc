@@ -737,6 +737,37 @@ TEST_F(PipelinedTest, LiveFilesAreReplacedWhole) {
   }
 }
 
+// A move would replace more than the content of a file the login may not write, or that another
+// user owns: such files go in place, and so meet what one request at a time meets.
+TEST_F(PipelinedTest, OnlyTheContentIsReplacedByAMove) {
+  Scenario s = replacing(6);
+  const auto tree = s.server;
+  s.server = [tree](FakeServer& fake) {
+    tree(fake);
+    fake.SetMode("www/d/f1", 0444);
+    fake.SetOwner("www/e/f2", 0, 0);
+  };
+  Build(s);
+  const UploadRun serial(s, root(), 0, Order::kInOrder, 0);
+  EXPECT_EQ((std::vector<std::string>{"create remote file: d/f1\n   permission denied",
+                                      "upload file: archive/logrelease.json\n   not sent because "
+                                      "1 upload(s) failed; the next run retries them"}),
+            serial.outcome().failures);
+  const UploadRun run(s, root(), 64, Order::kShuffled, 8);
+  EXPECT_EQ(serial.outcome().screen, run.outcome().screen);
+  EXPECT_EQ(serial.outcome().failures, run.outcome().failures);
+  EXPECT_EQ(serial.outcome().tree, run.outcome().tree);
+  EXPECT_EQ("old d/f1", run.outcome().tree.at("www/d/f1"));
+  std::vector<std::string> moved;
+  for (const sftp::RecordedRequest& r : run.requests()) {
+    if (r.type == sftp::kFxpExtended && r.new_path.rfind("www/archive/", 0) != 0) {
+      moved.push_back(r.new_path);
+    }
+  }
+  std::sort(moved.begin(), moved.end());
+  EXPECT_EQ((std::vector<std::string>{"www/d/f3", "www/d/f5", "www/e/f0", "www/e/f4"}), moved);
+}
+
 // A digest that differs leaves the live file as it was (the copy is dropped); a move the server
 // refuses falls back to writing in place.
 TEST_F(PipelinedTest, AReplacementThatFailsLeavesTheLiveFile) {

@@ -38,7 +38,7 @@ bool PipelinedSends::pathUnderWay(const std::string& remote_path) const {
 
 void PipelinedSends::start(std::unique_ptr<FileSend> send) {
   if (send->expected) send->md5.emplace();
-  if (send->replaces_live && stage_replacements_) {
+  if (send->replaces_live && staging_) {
     // Whether the live file can be replaced by a move, and with which permissions.
     send->stage = FileSend::Stage::kLooking;
     track(queue_.QueueLstat(send->remote_path), Pending{send.get(), Kind::kLstat, 0, 0});
@@ -51,13 +51,17 @@ void PipelinedSends::start(std::unique_ptr<FileSend> send) {
 
 void PipelinedSends::looked(FileSend& send, const QueuedAnswer& answer) {
   send.stage = FileSend::Stage::kReady;
-  if (answer.error.ok() && answer.is_regular_file) {
+  // A move replaces the file itself, where a write in place goes through its permissions, its
+  // owner and its links: only a file the move keeps all of that for is moved. The rest (read-only,
+  // another owner's, a symbolic link, a directory, one that cannot be looked at) is written in
+  // place as one request at a time writes it, and so meets the same refusal.
+  if (answer.error.ok() && answer.is_regular_file && (answer.permissions & 0200) != 0 &&
+      answer.owner == *staging_) {
     send.staged_path = StagedPath(d_, send.path);
     send.permissions = answer.permissions;
     return;
   }
-  // Gone meanwhile: a new file, which empties nothing. A symbolic link, a directory, or a file
-  // that cannot be looked at is written in place as one request at a time writes it.
+  // Gone meanwhile: a new file, which empties nothing.
   send.empties_live = !answer.error.IsNotFound();
 }
 

@@ -117,15 +117,13 @@ class PipelinedSends {
   using Done = std::function<void(size_t job, std::optional<Failure> failure)>;
 
   // `window` is the most requests outstanding at once, at least 1. `open_files` bounds the files
-  // open at once and learns from refusals; it is not owned. With `stage_replacements`, files that
-  // replace live ones are written under StagedPath (StagingDir is made already) and moved.
+  // open at once and learns from refusals; it is not owned. With `staging` (StagingDir made, with
+  // its owner), files that replace live ones are written under StagedPath and moved, where the
+  // move changes nothing but the content: the live file is a regular file of the same owner whose
+  // owner may write it.
   PipelinedSends(Deployment& d, RequestQueue& queue, size_t window, OpenFiles& open_files,
-                 bool stage_replacements = false)
-      : d_(d),
-        queue_(queue),
-        window_(window),
-        open_files_(open_files),
-        stage_replacements_(stage_replacements) {}
+                 std::optional<FileOwner> staging = std::nullopt)
+      : d_(d), queue_(queue), window_(window), open_files_(open_files), staging_(staging) {}
 
   // Sends jobs 0 to count - 1, taken on in job order, no two with the same remote path under way
   // at once. Returns once every job has ended and every request has been answered.
@@ -173,7 +171,7 @@ class PipelinedSends {
   RequestQueue& queue_;
   size_t window_;
   OpenFiles& open_files_;
-  bool stage_replacements_;
+  std::optional<FileOwner> staging_;
   const Prepare* prepare_ = nullptr;
   std::vector<std::unique_ptr<FileSend>> under_way_;  // in job order
   std::unordered_map<uint32_t, Pending> pending_;

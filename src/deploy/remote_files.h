@@ -14,6 +14,14 @@
 
 namespace deploy {
 
+// Who owns a remote file, where the server says (SSH_FILEXFER_ATTR_UIDGID).
+struct FileOwner {
+  bool known = false;
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  bool operator==(const FileOwner&) const = default;
+};
+
 class RemoteFiles {
  public:
   virtual ~RemoteFiles() = default;
@@ -59,6 +67,13 @@ class RemoteFiles {
   virtual bool Stat(const std::string& path, bool* is_directory, sftp::Error* err) = 0;
   // Reads whether `path` itself is a directory: a symbolic link is not followed, and is none.
   virtual bool Lstat(const std::string& path, bool* is_directory, sftp::Error* err) = 0;
+  // Reads who owns `path` itself (a symbolic link is not followed) into *owner, and whether it is
+  // a directory. This form tells the directory alone, as Lstat does, and no owner.
+  virtual bool LstatOwner(const std::string& path, bool* is_directory, FileOwner* owner,
+                          sftp::Error* err) {
+    *owner = FileOwner();
+    return Lstat(path, is_directory, err);
+  }
   // Removes the one file `path`; a symbolic link goes, not what it points to.
   virtual bool Remove(const std::string& path, sftp::Error* err) = 0;
   // Removes the empty directory `path`.

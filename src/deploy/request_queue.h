@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "deploy/executor.h"
+#include "deploy/remote_files.h"
 #include "sftp/error.h"
 
 namespace deploy {
@@ -19,9 +20,11 @@ struct QueuedAnswer {
   sftp::Error error;          // ok() when the request succeeded
   std::string handle;         // what an open returned
   bool is_directory = false;  // what a stat or lstat found
-  // What a stat or lstat found: a regular file, with its permission bits (below 07777).
+  // What a stat or lstat found: a regular file, with its permission bits (below 07777), and whom
+  // it belongs to.
   bool is_regular_file = false;
   uint32_t permissions = 0;
+  FileOwner owner;
 };
 
 class RequestQueue {

@@ -13,6 +13,11 @@
 
 namespace deploy {
 
+inline FileOwner OwnerOf(const sftp::Attributes& attrs) {
+  if (!(attrs.flags & sftp::kAttrUidGid)) return FileOwner();
+  return FileOwner{true, attrs.uid, attrs.gid};
+}
+
 class SftpRemoteFiles : public RemoteFiles, public RequestQueue {
  public:
   // `client` must stay open for as long as this is used; it is not owned.
@@ -58,6 +63,14 @@ class SftpRemoteFiles : public RemoteFiles, public RequestQueue {
     sftp::Attributes attrs;
     if (!client_->Lstat(path, &attrs, err)) return false;
     *is_directory = attrs.IsDirectory();
+    return true;
+  }
+  bool LstatOwner(const std::string& path, bool* is_directory, FileOwner* owner,
+                  sftp::Error* err) override {
+    sftp::Attributes attrs;
+    if (!client_->Lstat(path, &attrs, err)) return false;
+    *is_directory = attrs.IsDirectory();
+    *owner = OwnerOf(attrs);
     return true;
   }
   bool Remove(const std::string& path, sftp::Error* err) override {
@@ -106,6 +119,7 @@ class SftpRemoteFiles : public RemoteFiles, public RequestQueue {
     done->is_regular_file = (attrs.flags & sftp::kAttrPermissions) &&
                             (attrs.permissions & sftp::kModeTypeMask) == sftp::kModeRegular;
     done->permissions = attrs.permissions & 07777;
+    done->owner = OwnerOf(attrs);
     return true;
   }
   size_t outstanding() const override { return client_->outstanding(); }

@@ -13,14 +13,15 @@ std::string StagedPath(const Deployment& d, std::string_view path) {
   return StagingDir(d) + "/" + crypto::LowerHex(crypto::Md5Of(path)).substr(0, 16);
 }
 
-bool PrepareStaging(Deployment& d) {
+std::optional<FileOwner> PrepareStaging(Deployment& d) {
   const std::string dir = StagingDir(d);
   sftp::Error err;
-  if (d.remote.Mkdir(dir, &err)) return true;
-  if (!err.IsRefused()) return false;
   // Refused: a cut run left it, or something else has the name. Only a real directory is used.
+  if (!d.remote.Mkdir(dir, &err) && !err.IsRefused()) return std::nullopt;
   bool is_directory = false;
-  return d.remote.Lstat(dir, &is_directory, &err) && is_directory;
+  FileOwner owner;
+  if (!d.remote.LstatOwner(dir, &is_directory, &owner, &err) || !is_directory) return std::nullopt;
+  return owner;
 }
 
 void RemoveStaging(Deployment& d) {

@@ -5,6 +5,7 @@
 // left there with one request, since nothing else is ever kept in that directory.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,10 @@ std::string StagingDir(const Deployment& d);
 // left for the same path.
 std::string StagedPath(const Deployment& d, std::string_view path);
 
-// Makes StagingDir (one MKDIR; after a refusal, one LSTAT). True when it is a directory, and not a
-// symbolic link, on the server; false when the run must write in place.
-bool PrepareStaging(Deployment& d);
+// Makes StagingDir (one MKDIR, then one LSTAT). Its owner, the login's own where the server tells
+// owners, when it is a directory, and not a symbolic link, on the server; nullopt when the run must
+// write in place.
+std::optional<FileOwner> PrepareStaging(Deployment& d);
 
 // Removes StagingDir with anything a cut run left in it: one RMDIR when it is empty or absent;
 // else the whole tree (a symbolic link there is removed, not followed). Outcomes are not examined:
