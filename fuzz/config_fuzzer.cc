@@ -32,6 +32,7 @@ SFTPConfig preset() {
   c.RequestsInFlight = 9;
   c.DeleteRemoved = true;
   c.PrivateKeyFile = "keep-key";
+  c.Compression = true;
   return c;
 }
 
@@ -39,7 +40,7 @@ std::string show(const SFTPConfig& c) {
   return "{" + c.LocalReleasePath + "|" + c.Host + "|" + std::to_string(c.Port) + "|" + c.User +
          "|" + c.Password + "|" + c.RemotetDirectoryName + "|" +
          std::to_string(c.RequestsInFlight) + "|" + (c.DeleteRemoved ? "true" : "false") + "|" +
-         c.PrivateKeyFile + "}";
+         c.PrivateKeyFile + "|" + (c.Compression ? "true" : "false") + "}";
 }
 
 bool same(const SFTPConfig& a, const SFTPConfig& b) {
@@ -47,7 +48,7 @@ bool same(const SFTPConfig& a, const SFTPConfig& b) {
          a.User == b.User && a.Password == b.Password &&
          a.RemotetDirectoryName == b.RemotetDirectoryName &&
          a.RequestsInFlight == b.RequestsInFlight && a.DeleteRemoved == b.DeleteRemoved &&
-         a.PrivateKeyFile == b.PrivateKeyFile;
+         a.PrivateKeyFile == b.PrivateKeyFile && a.Compression == b.Compression;
 }
 
 using qvfuzz::Model;
@@ -82,9 +83,12 @@ Model expect(std::string_view bytes, SFTPConfig* want) {
       continue;
     }
     // The true/false keys: JSON true or false, else the file is refused.
-    if (k == "deleteremoved") {
+    bool SFTPConfig::*flag = k == "deleteremoved" ? &SFTPConfig::DeleteRemoved
+                             : k == "compression" ? &SFTPConfig::Compression
+                                                  : nullptr;
+    if (flag != nullptr) {
       if (!value.is_boolean()) return Model::kReject;
-      want->DeleteRemoved = value.get<bool>();
+      want->*flag = value.get<bool>();
       continue;
     }
     // The text keys, of the template or optional: a text, else the file is refused.

@@ -47,6 +47,7 @@ std::optional<Stop> CheckConfig(const SFTPConfig& config, RunSettings* settings)
   }
   settings->requestsInFlight = static_cast<int>(config.RequestsInFlight);
   settings->deleteRemoved = config.DeleteRemoved;
+  settings->compression = config.Compression;
   return std::nullopt;
 }
 

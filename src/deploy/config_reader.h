@@ -27,6 +27,7 @@ struct SFTPConfig {
   int64_t RequestsInFlight = 1;  // SFTP requests kept outstanding; 1 waits for each answer
   bool DeleteRemoved = false;    // a synchronisation removes what the new release log dropped
   std::string PrivateKeyFile;    // an OpenSSH private key to log in with; "" logs in by password
+  bool Compression = false;      // the SSH connection asks the server for zlib compression
 };
 
 // A field of SFTPConfig and its key as the file writes it: `text` for a text field, `number` for
@@ -68,6 +69,7 @@ struct FlagField {
 // A missing one keeps its field's default.
 inline constexpr FlagField kOptionalFlagFields[] = {
     {"DeleteRemoved", &SFTPConfig::DeleteRemoved},
+    {"Compression", &SFTPConfig::Compression},
 };
 
 // Parses the content of sftpConfig.json into *config, whose fields keep the values the caller set

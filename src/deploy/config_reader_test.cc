@@ -43,16 +43,23 @@ SFTPConfig PresetWithOptions(bool delete_removed, std::string key_file) {
   return config;
 }
 
+// Preset() with Compression set.
+SFTPConfig PresetWithCompression(bool compression) {
+  SFTPConfig config = Preset();
+  config.Compression = compression;
+  return config;
+}
+
 auto Fields(const SFTPConfig& c) {
   return std::tie(c.LocalReleasePath, c.Host, c.Port, c.User, c.Password, c.RemotetDirectoryName,
-                  c.RequestsInFlight, c.DeleteRemoved, c.PrivateKeyFile);
+                  c.RequestsInFlight, c.DeleteRemoved, c.PrivateKeyFile, c.Compression);
 }
 
 std::string Show(const SFTPConfig& c) {
   return "{" + c.LocalReleasePath + "|" + c.Host + "|" + std::to_string(c.Port) + "|" + c.User +
          "|" + c.Password + "|" + c.RemotetDirectoryName + "|" +
          std::to_string(c.RequestsInFlight) + "|" + (c.DeleteRemoved ? "true" : "false") + "|" +
-         c.PrivateKeyFile + "}";
+         c.PrivateKeyFile + "|" + (c.Compression ? "true" : "false") + "}";
 }
 
 struct ReadCase {
@@ -197,6 +204,33 @@ TEST(ParseConfigTest, ReadsDeleteRemovedAndPrivateKeyFileAsOptionalKeys) {
   ExpectEachRead(cases);
 }
 
+TEST(ParseConfigTest, ReadsCompressionAsAnOptionalFlag) {
+  SFTPConfig with_removal = PresetWithCompression(true);
+  with_removal.DeleteRemoved = true;
+  const std::vector<ReadCase> cases = {
+      // Missing or null: no compression.
+      {"{}", PresetWithCompression(false)},
+      {R"({"Compression": null})", PresetWithCompression(false)},
+      {R"({"Extra": {"Compression": true}})", PresetWithCompression(false)},
+      {R"({"Compressions": true, "Compress": true})", PresetWithCompression(false)},
+      // As written, in any letter case.
+      {R"({"Compression": true})", PresetWithCompression(true)},
+      {R"({"Compression": false})", PresetWithCompression(false)},
+      {R"({"compression": true})", PresetWithCompression(true)},
+      {R"({"COMPRESSION": true})", PresetWithCompression(true)},
+      // The last of repeated keys counts; null after a value leaves it.
+      {R"({"Compression": true, "compression": false})", PresetWithCompression(false)},
+      {R"({"Compression": false, "Compression": true})", PresetWithCompression(true)},
+      {R"({"Compression": true, "Compression": null})", PresetWithCompression(true)},
+      // The two flags fill their own fields.
+      {R"({"Compression": true, "DeleteRemoved": true})", with_removal},
+      {R"({"DeleteRemoved": true, "compression": true})", with_removal},
+      {R"({"DeleteRemoved": false, "Compression": true})", PresetWithCompression(true)},
+      {R"({"DeleteRemoved": true, "Compression": false})", PresetWithOptions(true, "")},
+  };
+  ExpectEachRead(cases);
+}
+
 struct FaultCase {
   std::string json;
   std::string err;
@@ -265,6 +299,27 @@ TEST(ParseConfigTest, RejectsFaultsWithASentence) {
        R"("DELETEREMOVED" at line 1: expected true or false, found an array)"},
       {R"({"DeleteRemoved": true, "Port": false})",
        R"("Port" at line 1: expected a whole number, found false)"},
+      // Compression takes JSON true or false only.
+      {R"({"Compression": "true"})",
+       R"("Compression" at line 1: expected true or false, found a text)"},
+      {R"({"compression": "zlib"})",
+       R"("compression" at line 1: expected true or false, found a text)"},
+      {R"({"Compression": 1})",
+       R"("Compression" at line 1: expected true or false, found a number)"},
+      {R"({"COMPRESSION": 0})",
+       R"("COMPRESSION" at line 1: expected true or false, found a number)"},
+      {R"({"Compression": 9.5})",
+       R"("Compression" at line 1: expected true or false, found a number)"},
+      {R"({"Compression": 99999999999999999999})",
+       R"("Compression" at line 1: expected true or false, found a number)"},
+      {R"({"Compression": {"on": true}})",
+       R"("Compression" at line 1: expected true or false, found an object)"},
+      {R"({"Compression": [true]})",
+       R"("Compression" at line 1: expected true or false, found an array)"},
+      {"{\n\"Host\": \"h\",\n\"Compression\": \"yes\"\n}",
+       R"("Compression" at line 3: expected true or false, found a text)"},
+      {R"({"Compression": true, "DeleteRemoved": "no"})",
+       R"("DeleteRemoved" at line 1: expected true or false, found a text)"},
       // PrivateKeyFile takes a text only.
       {R"({"PrivateKeyFile": true})", R"("PrivateKeyFile" at line 1: expected a text, found true)"},
       {R"({"privateKeyFile": 5})",
@@ -395,6 +450,7 @@ TEST(ConfigTemplateTextTest, LeavesTheOptionalKeysOut) {
   config.RequestsInFlight = 64;
   config.DeleteRemoved = true;
   config.PrivateKeyFile = "/home/me/.ssh/id_ed25519";
+  config.Compression = true;
   EXPECT_EQ(
       "{\n\t\"LocalReleasePath\": \"r\",\n\t\"Host\": \"h\",\n\t\"Port\": 22,\n\t\"User\": "
       "\"u\",\n\t\"Password\": \"\",\n\t\"RemotetDirectoryName\": \"\"\n}",

@@ -150,6 +150,7 @@ TEST_F(ConfigTest, ChecksInOrderFirstFailureStops) {
       {R"({"LocalReleasePath": "C:\Users\site"})", kSyntaxStop},
       {R"({"RequestsInFlight": "64"})", kSyntaxStop},
       {R"({"DeleteRemoved": "yes"})", kSyntaxStop},
+      {R"({"Compression": "yes"})", kSyntaxStop},
       {R"({"PrivateKeyFile": false})", kSyntaxStop},
       // RequestsInFlight is checked after every other value.
       {R"({"LocalReleasePath": ")" + rel + R"(", "Host": "", "RequestsInFlight": 0})",
@@ -252,6 +253,33 @@ TEST_F(ConfigTest, DeleteRemovedIsTakenOver) {
     EXPECT_EQ(test.message, MessageOf(stop)) << test.value;
     if (!stop) {
       EXPECT_EQ(test.want, settings.deleteRemoved) << test.value;
+    }
+  }
+}
+
+TEST_F(ConfigTest, CompressionIsTakenOver) {
+  const struct {
+    std::string value;  // the key's value in the file; "" leaves the key out
+    std::string message;
+    bool want;
+  } cases[] = {
+      {"", "", false},
+      {"null", "", false},
+      {"false", "", false},
+      {"true", "", true},
+      {"1", kSyntaxStop, false},
+      {R"("true")", kSyntaxStop, false},
+      {"0", kSyntaxStop, false},
+      {R"("zlib")", kSyntaxStop, false},
+      {"[]", kSyntaxStop, false},
+  };
+  for (const auto& test : cases) {
+    RunSettings settings;
+    std::optional<Stop> stop = LoadWith("Compression", test.value, &settings);
+    EXPECT_EQ(test.message, MessageOf(stop)) << test.value;
+    if (!stop) {
+      EXPECT_EQ(test.want, settings.compression) << test.value;
+      EXPECT_FALSE(settings.deleteRemoved) << test.value;
     }
   }
 }

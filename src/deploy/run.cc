@@ -53,9 +53,10 @@ void Deploy(const RunSettings& settings) {
   InputSelection();
 
   std::string err;
-  std::unique_ptr<ssh::Connection> conn = ssh::Connection::Open(
-      {settings.host, settings.port, settings.user, settings.password, settings.privateKeyFile},
-      &err);
+  std::unique_ptr<ssh::Connection> conn =
+      ssh::Connection::Open({settings.host, settings.port, settings.user, settings.password,
+                             settings.privateKeyFile, settings.compression},
+                            &err);
   if (!conn) ExitOnEvent(msg::ErrorConnection(kConfigFileName), err);
   std::unique_ptr<sftp::Channel> channel = conn->OpenSftpChannel(&err);
   if (!channel) ExitOnEvent(kSftpSessionFailed, err);

@@ -25,6 +25,7 @@ struct RunSettings {
   std::string remoteDir;       // "" or the remote directory followed by "/"
   int requestsInFlight = 1;    // requests kept outstanding; 1 waits for each answer
   bool deleteRemoved = false;  // a synchronisation removes what the new release log dropped
+  bool compression = false;    // the SSH connection asks for compression where the server has it
 };
 
 // An early end of the run: the message of the stop screen and, where there is one, the error

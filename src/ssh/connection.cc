@@ -16,7 +16,20 @@
 namespace ssh {
 namespace {
 
-bool configure(ssh_session s, const Endpoint& endpoint, const std::string& user,
+// The compression methods offered in each direction when the run asks for compression: the
+// delayed form first, which starts only after the login, as OpenSSH's client prefers it. "none"
+// stays in the list so that a server with compression switched off is still agreed with.
+constexpr char kCompressionMethods[] = "zlib@openssh.com,zlib,none";
+
+// Offers compression in both directions. libssh keeps only the methods it was built with, so
+// without zlib the offer is "none" alone; should it refuse the list all the same, the direction
+// keeps the library's default and the connection goes on without compression.
+void requestCompression(ssh_session s) {
+  ssh_options_set(s, SSH_OPTIONS_COMPRESSION_C_S, kCompressionMethods);
+  ssh_options_set(s, SSH_OPTIONS_COMPRESSION_S_C, kCompressionMethods);
+}
+
+bool configure(ssh_session s, const Endpoint& endpoint, const Target& target,
                const std::string& known_hosts, std::string* err) {
   const int no_log = SSH_LOG_NOLOG;
   const unsigned int port = static_cast<unsigned int>(endpoint.port);
@@ -38,7 +51,7 @@ bool configure(ssh_session s, const Endpoint& endpoint, const std::string& user,
       ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &no_log) == SSH_OK &&
       ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no_config) == SSH_OK &&
       ssh_options_set(s, SSH_OPTIONS_PORT, &port) == SSH_OK &&
-      ssh_options_set(s, SSH_OPTIONS_USER, user.c_str()) == SSH_OK &&
+      ssh_options_set(s, SSH_OPTIONS_USER, target.user.c_str()) == SSH_OK &&
       // The host key is checked, and the algorithms ordered, by our own reading of the file.
       ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, sys::kNullDevice) == SSH_OK &&
       ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, sys::kNullDevice) == SSH_OK &&
@@ -49,6 +62,7 @@ bool configure(ssh_session s, const Endpoint& endpoint, const std::string& user,
     *err = "setting up the SSH session: " + LibraryError(s);
     return false;
   }
+  if (target.compression) requestCompression(s);
   return PreferListedHostKeys(s, endpoint.host, endpoint.port, known_hosts, err);
 }
 
@@ -82,7 +96,7 @@ std::unique_ptr<Connection> Connection::Open(const Target& target, std::string* 
     return nullptr;
   }
   ssh_session s = state->session;
-  if (!configure(s, endpoint, target.user, known_hosts, err)) return nullptr;
+  if (!configure(s, endpoint, target, known_hosts, err)) return nullptr;
   if (ssh_connect(s) != SSH_OK) {
     *err = "connecting to " + address + ": " + LibraryError(s);
     return nullptr;

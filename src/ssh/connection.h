@@ -19,6 +19,7 @@ struct Target {
   std::string user;
   std::string password;             // with a private key, its passphrase ("" for none)
   std::string privateKeyFile = "";  // "" logs in with the password
+  bool compression = false;         // asks the server for zlib compression, else none
 };
 
 class Connection {
@@ -27,8 +28,11 @@ class Connection {
   // <home>/.ssh/known_hosts (home as UserHomeDir finds it) and logs in as `user`: with the key in
   // `privateKeyFile`, opened with `password` as its passphrase, when one is named, else with
   // `password`. The key file is read, and the password sent, only after the host key has been
-  // accepted; with a key, the password is never sent. On failure returns null with *err saying
-  // what went wrong, for the operator.
+  // accepted; with a key, the password is never sent. With `compression` the key exchange offers
+  // zlib@openssh.com and zlib before none, so a server that has neither is used without it, and so
+  // is every server when the SSH library was built without zlib; without it the offer is the
+  // library's default. On failure returns null with *err saying what went wrong, for the
+  // operator.
   static std::unique_ptr<Connection> Open(const Target& target, std::string* err);
 
   // Leaves the connection open while a channel opened on it is still alive.
