@@ -12,7 +12,7 @@ ru_maxrss: the largest process of the client's tree, sshpass included).
 
 Latency mode: the same server and client in two network namespaces joined through a delay line
 (see DelayLine) with a 20 ms round trip (--rtt; several, comma-separated, run one after the
-other); the website full upload (quorvanelle, `rsync -a`, lftp and rclone), the big file's full
+other) and, with --rate MBIT, at most that bandwidth in each direction (default: unlimited); the website full upload (quorvanelle, `rsync -a`, lftp and rclone), the big file's full
 upload (quorvanelle and `sftp put -r` with its defaults) and the synchronisations, against the
 floor model at that latency.
 
@@ -35,6 +35,7 @@ import shutil
 import sys
 
 from .common import REPO, MiB, log, root_and_binary, write_report
+from .delay_line import positive_rate
 from .large_log import large_log_targets, make_large_log_release
 from .machine import FuzzerWatch, busy_processes, load1, wait_quiet
 from .modes import run_latency, run_loopback
@@ -66,6 +67,9 @@ def main():
     ap.add_argument("--rtt", type=round_trips, default=[20.0],
                     help="round trip of latency mode, in ms; several comma-separated (20,80) are "
                          "measured one after the other")
+    ap.add_argument("--rate", type=positive_rate, default=None, metavar="MBIT",
+                    help="bandwidth of latency mode's delay line in each direction, in Mbit/s "
+                         "(default: no limit but the relay's own speed)")
     ap.add_argument("--requests-in-flight", type=in_flight, default=None, metavar="N",
                     help="write \"RequestsInFlight\": N into quorvanelle's sftpConfig.json; its "
                          "rows read \"quorvanelle (N in flight)\", beside the one-at-a-time rows "

@@ -6,7 +6,7 @@ from e2e.fixtures.openssh import OpenSshServer
 
 from .clients import Link, Quorvanelle
 from .common import MiB, log
-from .delay_line import DelayLine, netem_available
+from .delay_line import DelayLine, netem_available, rate_words
 from .large_log import large_log_rows
 from .floor import full_upload_requests, measure_floor, sync_bytes, sync_requests
 from .remote import BENCH_USER, Remote
@@ -88,10 +88,10 @@ def run_latency(args, prof, tmp, binary, password, entry, releases, rtt_ms):
               "netem is not available on this kernel (tc: \"%s\"); the namespaces are joined by a "
               "userspace delay line instead: one tun device in each namespace (MTU 1500) and a "
               "relay process that forwards every packet %g ms after reading it, in each "
-              "direction" % (why, rtt_ms / 2))
+              "direction" % (why, rtt_ms / 2)) + rate_words(args.rate)
     if ok:
         log("note: netem exists here, but the delay line is used all the same for one method")
-    line = DelayLine(rtt_ms)
+    line = DelayLine(rtt_ms, args.rate)
     rows, floors = [], {}
     sshd = None
     tag = "lat-%g" % rtt_ms

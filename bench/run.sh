@@ -6,6 +6,9 @@
 #   bench/run.sh --requests-in-flight 64 --mode latency --rtt 20,80 --skip-one-at-a-time
 #                                 quorvanelle with "RequestsInFlight": 64 at 20 and 80 ms, without
 #                                 the one-at-a-time rows (minutes each at latency)
+#   bench/run.sh --mode latency --rtt 20 --rate 40
+#                                 latency mode through a delay line of 40 Mbit/s each way (default:
+#                                 no limit but the relay's own speed)
 #   bench/run.sh --binary PATH    measure that build of the program; nothing is built
 #   bench/run.sh --servers        quorvanelle and sftp -R 1 -B 32768 on each server of the test
 #                                 matrix (bench/servers.py; --runs N, --server NAME, --help)

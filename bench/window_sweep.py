@@ -3,6 +3,8 @@ beside rsync -a: what the window buys at a given round trip, to choose the value
 recommends. Run as root from the repository root:
 
     /usr/bin/python3 -m bench.window_sweep --binary build/quorvanelle --rtt 80 --values 64,256,512
+
+--rate MBIT limits the delay line to that bandwidth in each direction (default: no limit).
 """
 
 import argparse
@@ -10,7 +12,7 @@ import random
 
 from .clients import Link, Quorvanelle
 from .common import root_and_binary
-from .delay_line import DelayLine
+from .delay_line import DelayLine, positive_rate
 from .modes import start_sshd
 from .releases import PROFILES, make_website
 from .remote import Remote, bench_workspace
@@ -21,6 +23,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--binary", required=True)
     ap.add_argument("--rtt", type=float, default=80.0)
+    ap.add_argument("--rate", type=positive_rate, default=None, metavar="MBIT",
+                    help="bandwidth of the delay line in each direction, in Mbit/s")
     ap.add_argument("--values", default="64,256,512")
     ap.add_argument("--runs", type=int, default=1)
     ap.add_argument("--tmp", default="/tmp")
@@ -33,7 +37,7 @@ def main():
     tmp, password, entry = bench_workspace(args.tmp, "qvsweep-")
     website = make_website(tmp / "local" / "website" / "site", *PROFILES["full"]["website"],
                            random.Random(20240611))
-    line = DelayLine(args.rtt)
+    line = DelayLine(args.rtt, args.rate)
     sshd = None
     try:
         line.up()
@@ -42,7 +46,8 @@ def main():
         link = Link(sshd, tmp / "home", netns=line.client_ns)
         remote = Remote(tmp / "remote", entry.pw_uid, entry.pw_gid)
         qvs = [Quorvanelle(binary, tmp / ("qv-%d" % v), link, v) for v in values]
-        rows = full_upload_rows("website @%g ms" % args.rtt, website, link, qvs, remote,
+        task = "website @%g ms" % args.rtt + (", %g Mbit/s" % args.rate if args.rate else "")
+        rows = full_upload_rows(task, website, link, qvs, remote,
                                 args.runs, peers=("rsync -a",))
     finally:
         if sshd:
