@@ -194,9 +194,9 @@ std::string FakeServer::attrsOf(const Node& node, bool listing) const {
   const uint32_t mode = !node.link.empty() ? kLinkMode
                         : node.dir          ? kDirMode
                                             : (kFileMode & ~07777u) | node.mode;
-  if (node.owner) {
+  if (const auto& owner = node.owner ? node.owner : default_owner_) {
     return U32(kAttrSize | kAttrUidGid | kAttrPermissions) + U64(node.content.size()) +
-           U32(node.owner->first) + U32(node.owner->second) + U32(mode);
+           U32(owner->first) + U32(owner->second) + U32(mode);
   }
   return U32(kAttrSize | kAttrPermissions) + U64(node.content.size()) + U32(mode);
 }

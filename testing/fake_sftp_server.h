@@ -111,10 +111,13 @@ class FakeServer : public Channel {
   // A file whose mode lacks the owner's write bit refuses an OPEN for writing, as to a login that
   // is not root.
   void SetMode(const std::string& path, uint32_t mode) { nodes_[path].mode = mode; }
-  // The owner a node's attributes report (SSH_FILEXFER_ATTR_UIDGID); by default none is reported.
+  // The owner a node's attributes report (SSH_FILEXFER_ATTR_UIDGID): its own, else the default
+  // owner, else none.
   void SetOwner(const std::string& path, uint32_t uid, uint32_t gid) {
     nodes_[path].owner = {uid, gid};
   }
+  void set_default_owner(uint32_t uid, uint32_t gid) { default_owner_ = {uid, gid}; }
+  void clear_default_owner() { default_owner_.reset(); }
   uint32_t Mode(const std::string& path) const;
   // The handle of an OPEN is the lowest one free, so that a closed handle's name comes back.
   void set_reuse_handles(bool on) { reuse_handles_ = on; }
@@ -200,6 +203,7 @@ class FakeServer : public Channel {
   size_t max_handles_ = SIZE_MAX;
   bool reuse_handles_ = false;
   bool repeat_handles_ = false;
+  std::optional<std::pair<uint32_t, uint32_t>> default_owner_;
   uint64_t announced_handles_ = 0;
   std::set<std::string> live_;
   size_t live_emptied_ = 0;

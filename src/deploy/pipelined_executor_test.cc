@@ -611,6 +611,7 @@ Scenario replacing(size_t count) {
     old_files.emplace_back("www/" + path, old);
   }
   s.server = [old_files](FakeServer& server) {
+    server.set_default_owner(1000, 1000);
     server.AddDir("www/d");
     server.AddDir("www/e");
     for (const auto& [path, content] : old_files) server.AddFile(path, content);
@@ -702,24 +703,27 @@ TEST_F(PipelinedTest, AnOpenRefusedWithNothingElseOpenIsAFailure) {
 
 // A file the site serves is replaced by a move of a complete, checked copy: no live file is ever
 // empty, the copy has the live file's permissions, and no copy stays. A server that cannot move
-// files over one another gets them in place, one at a time.
+// files over one another, or tells no owners, gets them in place, one at a time.
 TEST_F(PipelinedTest, LiveFilesAreReplacedWhole) {
   Scenario s = replacing(40);
   const auto tree = s.server;
-  for (bool moves : {true, false}) {
-    s.server = [tree, moves](FakeServer& fake) {
+  enum class Server { kMoves, kNoMoves, kNoOwners };
+  for (Server server : {Server::kMoves, Server::kNoMoves, Server::kNoOwners}) {
+    const bool moves = server == Server::kMoves;
+    s.server = [tree, server](FakeServer& fake) {
       tree(fake);
       fake.SetMode("www/d/f1", 0600);
       fake.SetMode("www/e/f0", 0755);
-      if (!moves) fake.set_extensions({});
+      if (server == Server::kNoMoves) fake.set_extensions({});
+      if (server == Server::kNoOwners) fake.clear_default_owner();
     };
     Build(s);
     const UploadRun serial(s, root(), 0, Order::kInOrder, 0);
     ASSERT_TRUE(serial.outcome().failures.empty()) << serial.outcome().failures.front();
     EXPECT_EQ(1u, serial.server().max_live_emptied());
     for (size_t window : {2, 64}) {
-      const std::string where =
-          std::string(moves ? "moves" : "no moves") + ", window " + std::to_string(window);
+      const std::string where = "server " + std::to_string(static_cast<int>(server)) +
+                                ", window " + std::to_string(window);
       const UploadRun run(s, root(), window, Order::kShuffled, 4);
       EXPECT_EQ(serial.outcome().screen, run.outcome().screen) << where;
       EXPECT_EQ(serial.outcome().failures, run.outcome().failures) << where;

@@ -54,9 +54,11 @@ void PipelinedSends::looked(FileSend& send, const QueuedAnswer& answer) {
   // A move replaces the file itself, where a write in place goes through its permissions, its
   // owner and its links: only a file the move keeps all of that for is moved. The rest (read-only,
   // another owner's, a symbolic link, a directory, one that cannot be looked at) is written in
-  // place as one request at a time writes it, and so meets the same refusal.
+  // place as one request at a time writes it, and so meets the same refusal. So is every file of
+  // a server that tells no owners: its permissions need not be what it enforces (rclone shows
+  // 0644 for a file it may not write).
   if (answer.error.ok() && answer.is_regular_file && (answer.permissions & 0200) != 0 &&
-      answer.owner == *staging_) {
+      answer.owner.known && answer.owner == *staging_) {
     send.staged_path = StagedPath(d_, send.path);
     send.permissions = answer.permissions;
     return;
