@@ -115,17 +115,21 @@ class Link:
 class Quorvanelle:
     """A copy of the program beside its sftpConfig.json, as a user installs it. With
     `requests_in_flight` the configuration sets "RequestsInFlight" to it, and the rows are named
-    "quorvanelle (N in flight)"; without, the key is not written (one request at a time)."""
+    "quorvanelle (N in flight)"; without, the key is not written (one request at a time). With
+    `compression` it also sets "Compression": true, and the name says so."""
 
-    def __init__(self, binary, root, link, requests_in_flight=None):
+    def __init__(self, binary, root, link, requests_in_flight=None, compression=False):
         self.dir = root / "app"
         self.dir.mkdir(parents=True)
         self.exe = self.dir / "quorvanelle"
         shutil.copy2(binary, self.exe)
         self.link = link
         self.requests_in_flight = requests_in_flight
+        self.compression = compression
         self.name = ("quorvanelle" if requests_in_flight is None else
                      "quorvanelle (%d in flight)" % requests_in_flight)
+        if compression:
+            self.name += ", compression"
 
     def run(self, release, remote_dir, label, expect="Done!", wrapper=()):
         """Deploys `release` into `remote_dir`, answering yes to both questions, with `wrapper`
@@ -136,6 +140,8 @@ class Quorvanelle:
                   "RemotetDirectoryName": str(remote_dir)}
         if self.requests_in_flight is not None:
             config["RequestsInFlight"] = self.requests_in_flight
+        if self.compression:
+            config["Compression"] = True
         (self.dir / "sftpConfig.json").write_text(json.dumps(config, indent="\t"))
         env = {"PATH": CLIENT_PATH, "HOME": str(self.link.home)}
         m, out = run_measured(self.link.prefix() + list(wrapper) + [str(self.exe)], env,
