@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -59,6 +60,36 @@ class CountingRemote : public deploy::RemoteFiles {
   }
   bool Rename(const std::string&, const std::string&, sftp::Error*) override { return count(); }
 
+  // The queued form, answered in order.
+  void QueueOpen(const std::string&, deploy::RemoteOpen, uint64_t tag) override {
+    ++files;
+    answer(tag).handle = "h";
+  }
+  void QueueCreateWithPermissions(const std::string&, uint32_t, uint64_t tag) override {
+    ++files;
+    answer(tag).handle = "h";
+  }
+  void QueueWrite(const std::string&, uint64_t, std::string_view, uint64_t tag) override {
+    answer(tag);
+  }
+  void QueueClose(const std::string&, uint64_t tag) override { answer(tag); }
+  void QueueMkdir(const std::string&, uint64_t tag) override { answer(tag); }
+  void QueueStat(const std::string&, uint64_t tag) override { answer(tag).is_directory = true; }
+  void QueueLstat(const std::string&, uint64_t tag) override { answer(tag).is_directory = true; }
+  void QueueRemove(const std::string&, uint64_t tag) override { answer(tag); }
+  void QueueRmdir(const std::string&, uint64_t tag) override { answer(tag); }
+  void QueuePosixRename(const std::string&, const std::string&, uint64_t tag) override {
+    answer(tag);
+  }
+  void Flush() override {}
+  bool NextCompletion(deploy::QueuedAnswer* done) override {
+    if (answers_.empty()) return false;
+    *done = std::move(answers_.front());
+    answers_.pop_front();
+    return true;
+  }
+  size_t outstanding() const override { return answers_.size(); }
+
   int64_t requests = 0;
   int64_t files = 0;
   // What every read of the remote log finds: unchanged since the run began.
@@ -70,6 +101,14 @@ class CountingRemote : public deploy::RemoteFiles {
     if (handle) *handle = "h";
     return true;
   }
+  deploy::QueuedAnswer& answer(uint64_t tag) {
+    count();
+    answers_.emplace_back();
+    answers_.back().tag = tag;
+    return answers_.back();
+  }
+
+  std::deque<deploy::QueuedAnswer> answers_;
 };
 
 std::string fakeDigest(uint64_t n) {

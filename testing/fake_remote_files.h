@@ -1,10 +1,11 @@
 // An in-memory remote host for tests: keeps the files written, records every request in order
 // as a line of text, and fails the requests it is told to fail, or all of them from a broken
-// connection on.
+// connection on. Its queued form answers in order.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -146,6 +147,57 @@ class FakeRemoteFiles : public RemoteFiles {
     return move(old_path, new_path, err);
   }
 
+  // The queued form, in order: each request is carried out as it is queued, as the waiting form
+  // carries it out (and recorded the same way), and answered in the order it came.
+  void QueueOpen(const std::string& path, RemoteOpen how, uint64_t tag) override {
+    QueuedAnswer& a = answer(tag);
+    if (how == RemoteOpen::kCreate) {
+      Create(path, &a.handle, &a.error);
+    } else {
+      Overwrite(path, &a.handle, &a.error);
+    }
+  }
+  void QueueCreateWithPermissions(const std::string& path, uint32_t, uint64_t tag) override {
+    QueuedAnswer& a = answer(tag);
+    Create(path, &a.handle, &a.error);
+  }
+  void QueueWrite(const std::string& handle, uint64_t offset, std::string_view data,
+                  uint64_t tag) override {
+    Write(handle, offset, data, nullptr, &answer(tag).error);
+  }
+  void QueueClose(const std::string& handle, uint64_t tag) override {
+    Close(handle, &answer(tag).error);
+  }
+  void QueueMkdir(const std::string& path, uint64_t tag) override {
+    Mkdir(path, &answer(tag).error);
+  }
+  void QueueStat(const std::string& path, uint64_t tag) override {
+    QueuedAnswer& a = answer(tag);
+    Stat(path, &a.is_directory, &a.error);
+  }
+  void QueueLstat(const std::string& path, uint64_t tag) override {
+    QueuedAnswer& a = answer(tag);
+    if (Lstat(path, &a.is_directory, &a.error)) a.is_regular_file = files_.count(path) > 0;
+  }
+  void QueueRemove(const std::string& path, uint64_t tag) override {
+    Remove(path, &answer(tag).error);
+  }
+  void QueueRmdir(const std::string& path, uint64_t tag) override {
+    Rmdir(path, &answer(tag).error);
+  }
+  void QueuePosixRename(const std::string& old_path, const std::string& new_path,
+                        uint64_t tag) override {
+    PosixRename(old_path, new_path, &answer(tag).error);
+  }
+  void Flush() override {}
+  bool NextCompletion(QueuedAnswer* done) override {
+    if (answers_.empty()) return false;
+    *done = std::move(answers_.front());
+    answers_.pop_front();
+    return true;
+  }
+  size_t outstanding() const override { return answers_.size(); }
+
   std::map<std::string, std::string> files_;
   std::set<std::string> dirs_;
   std::set<std::string> links_;
@@ -200,8 +252,15 @@ class FakeRemoteFiles : public RemoteFiles {
     return true;
   }
 
+  QueuedAnswer& answer(uint64_t tag) {
+    answers_.emplace_back();
+    answers_.back().tag = tag;
+    return answers_.back();
+  }
+
   std::map<std::string, sftp::Error> failures_;
   std::map<std::string, std::string> handles_;
+  std::deque<QueuedAnswer> answers_;
 };
 
 }  // namespace deploy

@@ -8,9 +8,12 @@
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "deploy/deployment.h"
+#include "deploy/executor.h"
+#include "deploy/upload_plan.h"
 #include "deploy/release_log_upload.h"
 #include "msg/console.h"
 #include "testing/fake_remote_files.h"
@@ -47,6 +50,23 @@ class UploadTest : public testing::Test {
   msg::StringConsole out_;
   Deployment deployment_{remote_, out_, "", "", {}};
 };
+
+// One file's send, as every upload carries it out: a plan of that one step. An empty `md5f`
+// sends the file unchecked (an entry's digest that is no MD5).
+inline void uploadFile(Deployment& d, const std::string& path, std::string_view md5f) {
+  const std::vector<releaselog::LogRelease> log = {{path, md5f.empty() ? "unchecked" : md5f}};
+  UploadPlan plan(log);
+  plan.Add(0);
+  RunUpload(d, plan);
+}
+
+// One directory made, as every upload makes it.
+inline void MakeDirectory(Deployment& d, const std::string& path) {
+  const std::vector<releaselog::LogRelease> log = {{path, ""}};
+  UploadPlan plan(log);
+  plan.Add(0);
+  RunUpload(d, plan);
+}
 
 inline std::vector<releaselog::LogRelease> Log(
     std::initializer_list<releaselog::LogRelease> entries) {

@@ -1,6 +1,6 @@
 // What the upload operations of one run share: the remote side, the console, the two roots of
-// the paths, the failure list that collects what went wrong, in order, and the executor that
-// sends.
+// the paths, the failure list that collects what went wrong, in order, and how many requests go
+// on the wire together.
 #pragma once
 
 #include <optional>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "deploy/executor.h"
+#include "deploy/open_files.h"
 #include "deploy/local_files.h"
 #include "deploy/remote_files.h"
 #include "msg/console.h"
@@ -42,8 +42,10 @@ struct Deployment {
   bool deleteRemoved = false;
   // Where the release's files are read from; not owned.
   LocalFiles* localFiles = &DiskFiles();
-  // How the upload's requests reach the server; not owned.
-  Executor* executor = &OneAtATime();
+  // How many requests the upload keeps on the wire ("RequestsInFlight"); 1 waits for each answer.
+  size_t requestsInFlight = 1;
+  // How many files it keeps open at once, as the run learns it.
+  OpenFiles openFiles = OpenFiles::ForAnnounced(0);
 };
 
 }  // namespace deploy

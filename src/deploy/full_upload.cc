@@ -1,7 +1,8 @@
 #include "deploy/full_upload.h"
 
+#include "deploy/executor.h"
 #include "deploy/release_log_upload.h"
-#include "deploy/upload_file.h"
+#include "msg/failure_texts.h"
 #include "msg/screens.h"
 
 namespace deploy {
@@ -9,14 +10,13 @@ namespace deploy {
 namespace {
 
 constexpr char kMaintenancePage[] = "index.html";
-constexpr char kMaintenanceName[] = "index.html [temporary maintenance file]";
 
 // Removes the maintenance page; a page that is gone already counts as removed. A refusal is a
 // failure, which keeps the log back.
 void removeMaintenancePage(Deployment& d) {
   sftp::Error err;
   if (!d.remote.Remove(d.remoteDir + kMaintenancePage, &err) && !err.IsNotFound()) {
-    AddFailure(d, "remove remote file", kMaintenanceName, err.text());
+    AddFailure(d, Failure{msg::kFailRemoveRemoteFile, msg::kMaintenancePageName, err.text()});
   }
 }
 
@@ -66,7 +66,7 @@ std::optional<Stop> uploadAll(Deployment& d,
   sftp::Error err;
   if (!d.remote.Create(d.remoteDir + kMaintenancePage, &indexFile, &err)) {
     if (std::optional<Stop> stop = missingRemoteDir(d, err)) return stop;
-    AddFailure(d, "create remote file", kMaintenanceName, err.text());
+    AddFailure(d, Failure{msg::kFailCreateRemoteFile, msg::kMaintenancePageName, err.text()});
     return std::nullopt;
   }
   // Closed at once: a server that stores a file's content when it is closed would otherwise let
@@ -74,7 +74,7 @@ std::optional<Stop> uploadAll(Deployment& d,
   d.remote.Write(indexFile, 0, kMaintenanceText, nullptr, &ignored);
   d.remote.Close(indexFile, &ignored);
 
-  d.executor->Run(d, PlanFullUpload(localLogData));
+  RunUpload(d, PlanFullUpload(localLogData));
   bool releaseHasIndex = false;
   for (const releaselog::LogRelease& entry : localLogData) {
     releaseHasIndex = releaseHasIndex || (!entry.MD5f.empty() && entry.Path == kMaintenancePage);

@@ -1,6 +1,7 @@
 #include "deploy/local_files.h"
 
 #include "sys/files.h"
+#include "sys/paths.h"
 
 namespace deploy {
 namespace {
@@ -31,6 +32,14 @@ class Disk : public LocalFiles {
 LocalFiles& DiskFiles() {
   static Disk disk;
   return disk;
+}
+
+std::string LocalPathOf(const std::string& localReleasePath, const std::string& path) {
+  std::string native = path;
+  for (char& c : native) {
+    if (c == '/') c = sys::kPathSeparator;
+  }
+  return sys::JoinPath(localReleasePath, native);
 }
 
 }  // namespace deploy

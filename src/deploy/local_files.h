@@ -30,4 +30,8 @@ class LocalFiles {
 // The files on the disk, through sys::InputFile.
 LocalFiles& DiskFiles();
 
+// The local file of a log path: the release directory joined with `path`, "/" turned into the
+// platform's separator, cleaned lexically.
+std::string LocalPathOf(const std::string& localReleasePath, const std::string& path);
+
 }  // namespace deploy

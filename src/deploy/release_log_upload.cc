@@ -5,8 +5,9 @@
 #include <utility>
 
 #include "crypto/digest.h"
-#include "deploy/upload_file.h"
-#include "msg/screens.h"
+#include "deploy/executor.h"
+#include "deploy/step_report.h"
+#include "msg/failure_texts.h"
 
 namespace deploy {
 namespace {
@@ -58,9 +59,8 @@ void UploadReleaseLog(Deployment& d) {
   // its path, lets the site converge.
   const size_t retried = d.errorList.size() - d.finalRefusals;
   if (retried > 0) {
-    AddFailure(d, "upload file", releaselog::kReleaseLogPath,
-               "not sent because " + std::to_string(retried) +
-                   " upload(s) failed; the next run retries them");
+    AddFailure(d, Failure{msg::kFailUploadFile, releaselog::kReleaseLogPath,
+                          msg::LogNotSent(retried)});
     return;
   }
   const std::string log_path = d.remoteDir + releaselog::kReleaseLogPath;
@@ -71,7 +71,7 @@ void UploadReleaseLog(Deployment& d) {
   // Written over, not emptied: every run that writes this name sends the same bytes, so a file
   // that one run has sent whole stays whole while another run of the same release writes it
   // again, and a copy that a cut run left is completed and moved in.
-  if (!d.executor->SendBytes(d, releaselog::kReleaseLogPath, part_path, d.localLogByte,
+  if (!SendBytes(d, releaselog::kReleaseLogPath, part_path, d.localLogByte,
                              RemoteOpen::kOverwrite)) {
     d.remote.Remove(part_path, &ignored);
     return;
@@ -86,11 +86,12 @@ void UploadReleaseLog(Deployment& d) {
     case RemoteLog::kChanged:
       d.remote.Remove(log_path, &ignored);
       d.remote.Remove(part_path, &ignored);
-      AddFailure(d, "upload file", releaselog::kReleaseLogPath, kServerChangedMeanwhile);
+      AddFailure(d, Failure{msg::kFailUploadFile, releaselog::kReleaseLogPath,
+                            msg::kServerChangedMeanwhile});
       return;
     case RemoteLog::kUnknown:
       d.remote.Remove(part_path, &ignored);
-      AddFailure(d, "upload file", releaselog::kReleaseLogPath, err.text());
+      AddFailure(d, Failure{msg::kFailUploadFile, releaselog::kReleaseLogPath, err.text()});
       return;
   }
 
@@ -105,7 +106,7 @@ void UploadReleaseLog(Deployment& d) {
     moved = d.remote.Rename(part_path, log_path, &move_err);
   }
   if (moved) {
-    msg::PrintUloadFile(d.out, releaselog::kReleaseLogPath);
+    ReportLogSent(d);
     return;
   }
   // The temporary log is gone when another run of this release moved it in or removed it since
@@ -113,7 +114,8 @@ void UploadReleaseLog(Deployment& d) {
   // off by that run or by this one.
   if (move_err.IsNotFound()) {
     d.remote.Remove(log_path, &ignored);
-    AddFailure(d, "upload file", releaselog::kReleaseLogPath, kServerChangedMeanwhile);
+    AddFailure(d, Failure{msg::kFailUploadFile, releaselog::kReleaseLogPath,
+                            msg::kServerChangedMeanwhile});
     return;
   }
   // A server that cannot move files still converges: the temporary file goes first, so that no
@@ -121,9 +123,9 @@ void UploadReleaseLog(Deployment& d) {
   // shows as the in-place write's failure; a write cut short leaves a damaged log, which the next
   // run offers to replace by a full upload.
   d.remote.Remove(part_path, &ignored);
-  if (d.executor->SendBytes(d, releaselog::kReleaseLogPath, log_path, d.localLogByte,
+  if (SendBytes(d, releaselog::kReleaseLogPath, log_path, d.localLogByte,
                             RemoteOpen::kCreate)) {
-    msg::PrintUloadFile(d.out, releaselog::kReleaseLogPath);
+    ReportLogSent(d);
   }
 }
 

@@ -11,11 +11,6 @@
 
 namespace deploy {
 
-// The second line of the log's failure text when another run replaced or removed the remote log
-// while this one ran.
-inline constexpr char kServerChangedMeanwhile[] =
-    "another deployment changed the server during this run; the next run will upload everything";
-
 // The name under which the release log `logBytes` is sent before it is moved into place:
 // releaselog::kReleaseLogPath, ".", the first 16 hexadecimal digits of the MD5 of `logBytes`, and
 // ".part". A run of the same release after a cut one writes over what the cut one left.
@@ -24,7 +19,7 @@ std::string ReleaseLogPartPath(std::string_view logBytes);
 // After any failure but final refusals, appends a failure text for the log and sends nothing, so that the next run
 // retries what failed. Otherwise sends d.localLogByte over remoteDir + d.logPartPath (Overwrite),
 // then reads the remote log again: when it is no longer d.remoteLogAtStart (or no longer absent),
-// removes it and the temporary file and appends kServerChangedMeanwhile, so that the next run
+// removes it and the temporary file and appends msg::kServerChangedMeanwhile, so that the next run
 // finds no log and uploads everything. Else moves the temporary file over remoteDir +
 // releaselog::kReleaseLogPath: with PosixRename when the server offers it, else Remove of the old
 // log (outcome ignored) and Rename. A move refused as "no such file" (another run took the

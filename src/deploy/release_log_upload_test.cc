@@ -8,10 +8,13 @@
 #include <optional>
 #include <tuple>
 
+#include "msg/failure_texts.h"
 #include "testing/upload_fixture.h"
 
 namespace deploy {
 namespace {
+
+using msg::kServerChangedMeanwhile;
 
 TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
   const std::string part = std::string("www/") + kPart;

@@ -1,8 +1,9 @@
 // The remote operations that a deployment makes, as a small interface: the SFTP session in the
 // program, an in-memory fake that records every request in tests. Paths are remote paths as the
-// server sees them; every call waits for the server's answer and returns false with *err set when
-// the server refuses or the session is broken: its kind for deciding what to do next, its text for
-// the operator.
+// server sees them. The waiting calls below wait for the server's answer and return false with
+// *err set when the server refuses or the session is broken: its kind for deciding what to do
+// next, its text for the operator; none may be made while queued requests (RequestQueue) are
+// outstanding.
 #pragma once
 
 #include <cstdint>
@@ -10,19 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "deploy/request_queue.h"
 #include "sftp/error.h"
 
 namespace deploy {
 
-// Who owns a remote file, where the server says (SSH_FILEXFER_ATTR_UIDGID).
-struct FileOwner {
-  bool known = false;
-  uint32_t uid = 0;
-  uint32_t gid = 0;
-  bool operator==(const FileOwner&) const = default;
-};
-
-class RemoteFiles {
+class RemoteFiles : public RequestQueue {
  public:
   virtual ~RemoteFiles() = default;
 

@@ -1,6 +1,7 @@
-// The requests of an upload kept on the wire together: each Queue* call appends one request and
-// returns its id, and NextCompletion answers them in the order the server chooses. The program's
-// form is the SFTP client's queued form (SftpRemoteFiles).
+// The requests of an upload kept on the wire together: each Queue* call appends one request with
+// the caller's tag, and NextCompletion hands the tag back with the answer, in the order the server
+// chooses; no caller keeps a table of ids. The program's form is the SFTP client's queued form
+// (SftpRemoteFiles); tests use an in-order one (FakeRemoteFiles).
 #pragma once
 
 #include <cstddef>
@@ -8,15 +9,27 @@
 #include <string>
 #include <string_view>
 
-#include "deploy/executor.h"
-#include "deploy/remote_files.h"
 #include "sftp/error.h"
 
 namespace deploy {
 
+// How a remote file is opened for a send: emptied first (Create), or written over (Overwrite).
+enum class RemoteOpen { kCreate, kOverwrite };
+
+// Who owns a remote file, where the server says (SSH_FILEXFER_ATTR_UIDGID).
+struct FileOwner {
+  bool known = false;
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  bool operator==(const FileOwner&) const = default;
+};
+
+// The tag of a request whose answer no one waits for: it is read and dropped.
+inline constexpr uint64_t kNoTag = 0;
+
 // The answer to one queued request.
 struct QueuedAnswer {
-  uint32_t id = 0;
+  uint64_t tag = kNoTag;      // the request's
   sftp::Error error;          // ok() when the request succeeded
   std::string handle;         // what an open returned
   bool is_directory = false;  // what a stat or lstat found
@@ -32,21 +45,25 @@ class RequestQueue {
   virtual ~RequestQueue() = default;
 
   // The same requests as RemoteFiles' waiting Create or Overwrite, Write, Close, Mkdir, Stat.
-  virtual uint32_t QueueOpen(const std::string& path, RemoteOpen how) = 0;
+  virtual void QueueOpen(const std::string& path, RemoteOpen how, uint64_t tag) = 0;
   // `data` (at most 32,768 bytes) is copied before the call returns.
-  virtual uint32_t QueueWrite(const std::string& handle, uint64_t offset,
-                              std::string_view data) = 0;
-  virtual uint32_t QueueClose(const std::string& handle) = 0;
-  virtual uint32_t QueueMkdir(const std::string& path) = 0;
-  virtual uint32_t QueueStat(const std::string& path) = 0;
+  virtual void QueueWrite(const std::string& handle, uint64_t offset, std::string_view data,
+                          uint64_t tag) = 0;
+  virtual void QueueClose(const std::string& handle, uint64_t tag) = 0;
+  virtual void QueueMkdir(const std::string& path, uint64_t tag) = 0;
+  virtual void QueueStat(const std::string& path, uint64_t tag) = 0;
   // And Lstat, Remove and Rmdir.
-  virtual uint32_t QueueLstat(const std::string& path) = 0;
-  virtual uint32_t QueueRemove(const std::string& path) = 0;
-  virtual uint32_t QueueRmdir(const std::string& path) = 0;
+  virtual void QueueLstat(const std::string& path, uint64_t tag) = 0;
+  virtual void QueueRemove(const std::string& path, uint64_t tag) = 0;
+  virtual void QueueRmdir(const std::string& path, uint64_t tag) = 0;
   // A Create whose new file gets the permission bits `permissions` (the server may take away what
   // its umask removes); and a move of `old_path` over `new_path` in one step (PosixRename).
-  virtual uint32_t QueueCreateWithPermissions(const std::string& path, uint32_t permissions) = 0;
-  virtual uint32_t QueuePosixRename(const std::string& old_path, const std::string& new_path) = 0;
+  virtual void QueueCreateWithPermissions(const std::string& path, uint32_t permissions,
+                                          uint64_t tag) = 0;
+  virtual void QueuePosixRename(const std::string& old_path, const std::string& new_path,
+                                uint64_t tag) = 0;
+  // Sends what is queued without waiting for any answer.
+  virtual void Flush() = 0;
   // Sends what is queued and waits for the next answer into *done; false when nothing is
   // outstanding. Every queued request is answered exactly once, after a break with "connection
   // lost".

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "deploy/answers.h"
-#include "deploy/pipelined_executor.h"
 #include "deploy/run_deployment.h"
 #include "deploy/sftp_remote_files.h"
 #include "deploy/stop.h"
@@ -66,9 +65,8 @@ void Deploy(const RunSettings& settings) {
   SftpRemoteFiles remote(&sftpClient);
 
   Deployment d{remote, out, settings.localReleasePath, settings.remoteDir, {}};
-  PipelinedExecutor pipelined(remote, static_cast<size_t>(settings.requestsInFlight),
-                              OpenFilesOf(&sftpClient, settings.requestsInFlight));
-  if (settings.requestsInFlight > 1) d.executor = &pipelined;
+  d.requestsInFlight = static_cast<size_t>(settings.requestsInFlight);
+  d.openFiles = OpenFilesOf(&sftpClient, settings.requestsInFlight);
   d.deleteRemoved = settings.deleteRemoved;
   const RunEnd end = RunDeployment(d, lib::ProcessInput(), releaseDir, localLog);
   if (end.kind == RunEnd::Kind::kQuit) std::exit(0);

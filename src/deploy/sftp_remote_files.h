@@ -4,9 +4,8 @@
 
 #include <utility>
 
-#include "deploy/pipelined_sends.h"
+#include "deploy/open_files.h"
 #include "deploy/remote_files.h"
-#include "deploy/request_queue.h"
 #include "sftp/client.h"
 #include "sftp/protocol.h"
 #include "sftp/remove_tree.h"
@@ -18,7 +17,7 @@ inline FileOwner OwnerOf(const sftp::Attributes& attrs) {
   return FileOwner{true, attrs.uid, attrs.gid};
 }
 
-class SftpRemoteFiles : public RemoteFiles, public RequestQueue {
+class SftpRemoteFiles : public RemoteFiles {
  public:
   // `client` must stay open for as long as this is used; it is not owned.
   explicit SftpRemoteFiles(sftp::Client* client) : client_(client) {}
@@ -90,28 +89,49 @@ class SftpRemoteFiles : public RemoteFiles, public RequestQueue {
     return client_->Rename(old_path, new_path, err);
   }
 
-  uint32_t QueueOpen(const std::string& path, RemoteOpen how) override {
-    return how == RemoteOpen::kCreate ? client_->QueueCreate(path) : client_->QueueOverwrite(path);
+  void QueueOpen(const std::string& path, RemoteOpen how, uint64_t tag) override {
+    if (how == RemoteOpen::kCreate) {
+      client_->QueueCreate(path, tag);
+    } else {
+      client_->QueueOverwrite(path, tag);
+    }
   }
-  uint32_t QueueWrite(const std::string& handle, uint64_t offset, std::string_view data) override {
-    return client_->QueueWrite(handle, offset, data);
+  void QueueWrite(const std::string& handle, uint64_t offset, std::string_view data,
+                  uint64_t tag) override {
+    client_->QueueWrite(handle, offset, data, tag);
   }
-  uint32_t QueueClose(const std::string& handle) override { return client_->QueueClose(handle); }
-  uint32_t QueueMkdir(const std::string& path) override { return client_->QueueMkdir(path); }
-  uint32_t QueueStat(const std::string& path) override { return client_->QueueStat(path); }
-  uint32_t QueueLstat(const std::string& path) override { return client_->QueueLstat(path); }
-  uint32_t QueueRemove(const std::string& path) override { return client_->QueueRemove(path); }
-  uint32_t QueueRmdir(const std::string& path) override { return client_->QueueRmdir(path); }
-  uint32_t QueueCreateWithPermissions(const std::string& path, uint32_t permissions) override {
-    return client_->QueueCreateWithPermissions(path, permissions);
+  void QueueClose(const std::string& handle, uint64_t tag) override {
+    client_->QueueClose(handle, tag);
   }
-  uint32_t QueuePosixRename(const std::string& old_path, const std::string& new_path) override {
-    return client_->QueuePosixRename(old_path, new_path);
+  void QueueMkdir(const std::string& path, uint64_t tag) override {
+    client_->QueueMkdir(path, tag);
+  }
+  void QueueStat(const std::string& path, uint64_t tag) override { client_->QueueStat(path, tag); }
+  void QueueLstat(const std::string& path, uint64_t tag) override {
+    client_->QueueLstat(path, tag);
+  }
+  void QueueRemove(const std::string& path, uint64_t tag) override {
+    client_->QueueRemove(path, tag);
+  }
+  void QueueRmdir(const std::string& path, uint64_t tag) override {
+    client_->QueueRmdir(path, tag);
+  }
+  void QueueCreateWithPermissions(const std::string& path, uint32_t permissions,
+                                  uint64_t tag) override {
+    client_->QueueCreateWithPermissions(path, permissions, tag);
+  }
+  void QueuePosixRename(const std::string& old_path, const std::string& new_path,
+                        uint64_t tag) override {
+    client_->QueuePosixRename(old_path, new_path, tag);
+  }
+  void Flush() override {
+    sftp::Error ignored;  // a broken session answers every request outstanding
+    client_->Flush(&ignored);
   }
   bool NextCompletion(QueuedAnswer* done) override {
     sftp::Client::Completion completion;
     if (!client_->NextCompletion(&completion)) return false;
-    done->id = completion.id;
+    done->tag = completion.tag;
     done->error = std::move(completion.error);
     done->handle = std::move(completion.handle);
     done->is_directory = completion.attrs.IsDirectory();

@@ -1,8 +1,11 @@
-// What the screen shows of an upload's steps: each directory's line, each file's line once it is
-// on the server, and the failure list, always in plan order, whatever order the server answers in.
+// What the screen shows of a run's steps, and the one place that shows it: each directory's line,
+// each file's line once it is on the server, each removal's, the log's, the progress line of the
+// file the screen waits for, and the failure list, always in plan order, whatever order the server
+// answers in.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -11,10 +14,12 @@
 #include <utility>
 
 #include "deploy/upload_plan.h"
+#include "msg/progress.h"
 
 namespace deploy {
 
 struct Deployment;
+struct Removal;
 
 // One entry of the failure list: what failed, on which path, and the error's text.
 struct Failure {
@@ -38,10 +43,41 @@ struct StepEnd {
 // as msg::PrintableName shows them.
 std::string FailureText(const Failure& failure);
 
+// Appends `failure` to d.errorList; a final refusal is counted in d.finalRefusals.
+void AddFailure(Deployment& d, const Failure& failure, bool final_refusal = false);
+
 // Appends the failure of `end`, if any, to d.errorList and prints the line of `end`, if any, for
 // the step of the log path `path`: "[dir/]" with remoteDir + path for a directory, "[file]" for a
 // file.
 void CommitStep(Deployment& d, bool directory, std::string_view path, const StepEnd& end);
+
+// Shows the end of `removal`: its failure in d.errorList, its line " [del ] path" or " [del/]
+// remoteDir + path".
+void CommitRemoval(Deployment& d, const Removal& removal, const StepEnd& end);
+
+// The line of the release log, once it is in place on the server.
+void ReportLogSent(Deployment& d);
+
+// The progress line of the file the screen waits for: one file's at a time, redrawn as its bytes
+// are answered and erased when another file takes its place or Clear() is called.
+class ProgressReport {
+ public:
+  explicit ProgressReport(Deployment& d) : d_(d) {}
+  // `sent` of `size` bytes of the file `key` (any value that tells files apart), of the log path
+  // `path`, are on the server. A size of 0 shows nothing.
+  void Show(const void* key, std::string_view path, uint64_t size, uint64_t sent);
+  void Clear();
+  // Clear(), when the line is the file `key`'s.
+  void ClearIf(const void* key) {
+    if (key == key_) Clear();
+  }
+
+ private:
+  Deployment& d_;
+  const void* key_ = nullptr;
+  uint64_t sent_ = 0;
+  std::optional<msg::UploadProgress> line_;
+};
 
 // Commits the ends of a plan's steps in plan order. A step that ends before an earlier one waits
 // here until every earlier step has ended; the steps waiting are at most those in flight.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "deploy/executor.h"
 #include "deploy/release_log_upload.h"
 #include "deploy/removal_plan.h"
 
@@ -151,9 +152,9 @@ UploadPlan PlanSync(const std::vector<LogRelease>& localLogData,
 
 void uploadSync(Deployment& d, const std::vector<LogRelease>& localLogData,
                 const std::vector<LogRelease>& remoteLogData) {
-  d.executor->Run(d, PlanSync(localLogData, remoteLogData));
-  if (d.deleteRemoved) d.executor->RunRemovals(d, PlanRemovals(localLogData, remoteLogData));
-  d.executor->RemoveStagedCopies(d);
+  RunUpload(d, PlanSync(localLogData, remoteLogData));
+  if (d.deleteRemoved) RunRemovals(d, PlanRemovals(localLogData, remoteLogData));
+  RemoveStagedCopies(d);
   UploadReleaseLog(d);
 }
 

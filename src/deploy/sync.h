@@ -17,7 +17,7 @@ namespace deploy {
 UploadPlan PlanSync(const std::vector<releaselog::LogRelease>& localLogData,
                     const std::vector<releaselog::LogRelease>& remoteLogData);
 
-// Carries out PlanSync's steps with d.executor; with d.deleteRemoved, then removes what
+// Carries out PlanSync's steps (RunUpload); with d.deleteRemoved, then removes what
 // PlanRemovals lists (RunRemovals); then sends the log. In effect: makes, in log order,
 // every local directory entry that the remote log does not list as a directory; sends every local
 // file entry (the later digest of a path counts) whose digest the remote log does not hold for that

@@ -11,7 +11,7 @@
 #endif
 
 #include "crypto/digest.h"
-#include "deploy/upload_file.h"
+#include "msg/failure_texts.h"
 #include "msg/progress.h"
 #include "msg/terminal_console.h"
 #include "testing/platform.h"
@@ -19,6 +19,8 @@
 
 namespace deploy {
 namespace {
+
+using msg::DigestDiffers;
 
 namespace fs = std::filesystem;
 

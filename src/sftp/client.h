@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -108,26 +109,29 @@ class Client {
   // still outstanding are answered in the order they were queued, each with "connection lost",
   // except the one whose reply could not be understood, which gets that error. No waiting request
   // may be made while queued ones are outstanding: it fails as a local error and sends nothing.
+  // Each request carries the caller's `tag`, handed back with its answer, so that no caller keeps
+  // a table of ids of its own.
   struct Completion {
     uint32_t id = 0;
+    uint64_t tag = 0;
     Error error;         // ok() when the request succeeded
     std::string handle;  // the handle an open returned
     Attributes attrs;    // the attributes a stat returned
   };
-  uint32_t QueueCreate(const std::string& path);
+  uint32_t QueueCreate(const std::string& path, uint64_t tag = 0);
   // As QueueCreate, with the permissions attribute `permissions` (the bits below 07777), which
   // the server gives a file that it makes.
-  uint32_t QueueCreateWithPermissions(const std::string& path, uint32_t permissions);
-  uint32_t QueueOverwrite(const std::string& path);
+  uint32_t QueueCreateWithPermissions(const std::string& path, uint32_t permissions, uint64_t tag = 0);
+  uint32_t QueueOverwrite(const std::string& path, uint64_t tag = 0);
   // `data` must hold at most 32768 bytes; a larger block is answered with a local error.
-  uint32_t QueueWrite(const std::string& handle, uint64_t offset, std::string_view data);
-  uint32_t QueueClose(const std::string& handle);
-  uint32_t QueueMkdir(const std::string& path);
-  uint32_t QueueStat(const std::string& path);
-  uint32_t QueueLstat(const std::string& path);
-  uint32_t QueueRemove(const std::string& path);
-  uint32_t QueueRmdir(const std::string& path);
-  uint32_t QueuePosixRename(const std::string& old_path, const std::string& new_path);
+  uint32_t QueueWrite(const std::string& handle, uint64_t offset, std::string_view data, uint64_t tag = 0);
+  uint32_t QueueClose(const std::string& handle, uint64_t tag = 0);
+  uint32_t QueueMkdir(const std::string& path, uint64_t tag = 0);
+  uint32_t QueueStat(const std::string& path, uint64_t tag = 0);
+  uint32_t QueueLstat(const std::string& path, uint64_t tag = 0);
+  uint32_t QueueRemove(const std::string& path, uint64_t tag = 0);
+  uint32_t QueueRmdir(const std::string& path, uint64_t tag = 0);
+  uint32_t QueuePosixRename(const std::string& old_path, const std::string& new_path, uint64_t tag = 0);
   // Sends every queued request in one write of the channel; false with *err when the session
   // broke (the outstanding requests are then answered as above).
   bool Flush(Error* err);
@@ -241,10 +245,11 @@ class Client {
     uint8_t type;
     Error early;         // not ok() when the request was answered before it could be sent
     std::string closes;  // the handle a CLOSE closes
+    uint64_t tag = 0;
   };
   // Appends a request of `type` whose fields after the id `fields` puts to send_buf_ and records
   // it; a session that cannot send records it answered with the reason.
-  uint32_t queueRequest(uint8_t type, const Fields& fields, Error early = Error());
+  uint32_t queueRequest(uint8_t type, uint64_t tag, const Fields& fields, Error early = Error());
   // Judges `reply` to the queued request `id` of `type` into *answer.
   void judgeQueued(uint32_t id, uint8_t type, const Reply& reply, Completion* done);
   // Once the queued request `id` is answered: a CLOSE's handle is no longer open.
@@ -271,6 +276,9 @@ class Client {
   std::vector<std::pair<std::string, std::string>> extensions_;
   // The queued requests not yet answered, by id; ids grow, so this is also the order of queueing.
   std::map<uint32_t, Queued> queued_;
+  // The ids of queued requests answered before they could be sent, in order: no reply will come
+  // for them, so they go first.
+  std::deque<uint32_t> early_;
 };
 
 }  // namespace sftp

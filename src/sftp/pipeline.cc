@@ -8,7 +8,7 @@
 
 namespace sftp {
 
-uint32_t Client::queueRequest(uint8_t type, const Fields& fields, Error early) {
+uint32_t Client::queueRequest(uint8_t type, uint64_t tag, const Fields& fields, Error early) {
   const uint32_t id = next_id_++;
   if (early.ok() && sessionUsable(&early)) {
     PacketBuilder b(&send_buf_);
@@ -17,55 +17,56 @@ uint32_t Client::queueRequest(uint8_t type, const Fields& fields, Error early) {
     fields(&b);
     b.Finish();
   }
-  queued_.emplace(id, Queued{type, std::move(early), {}});
+  if (!early.ok()) early_.push_back(id);
+  queued_.emplace(id, Queued{type, std::move(early), {}, tag});
   return id;
 }
 
-uint32_t Client::QueueCreate(const std::string& path) {
-  return queueRequest(kFxpOpen, openFields(path, kCreateFlags));
+uint32_t Client::QueueCreate(const std::string& path, uint64_t tag) {
+  return queueRequest(kFxpOpen, tag, openFields(path, kCreateFlags));
 }
 
-uint32_t Client::QueueCreateWithPermissions(const std::string& path, uint32_t permissions) {
-  return queueRequest(kFxpOpen, openFields(path, kCreateFlags, permissions));
+uint32_t Client::QueueCreateWithPermissions(const std::string& path, uint32_t permissions, uint64_t tag) {
+  return queueRequest(kFxpOpen, tag, openFields(path, kCreateFlags, permissions));
 }
 
-uint32_t Client::QueueOverwrite(const std::string& path) {
-  return queueRequest(kFxpOpen, openFields(path, kOverwriteFlags));
+uint32_t Client::QueueOverwrite(const std::string& path, uint64_t tag) {
+  return queueRequest(kFxpOpen, tag, openFields(path, kOverwriteFlags));
 }
 
-uint32_t Client::QueueWrite(const std::string& handle, uint64_t offset, std::string_view data) {
-  return queueRequest(kFxpWrite, writeFields(handle, offset, data), writeTooLarge(data.size()));
+uint32_t Client::QueueWrite(const std::string& handle, uint64_t offset, std::string_view data, uint64_t tag) {
+  return queueRequest(kFxpWrite, tag, writeFields(handle, offset, data), writeTooLarge(data.size()));
 }
 
-uint32_t Client::QueueClose(const std::string& handle) {
-  const uint32_t id = queueRequest(kFxpClose, [&](PacketBuilder* b) { b->PutString(handle); });
+uint32_t Client::QueueClose(const std::string& handle, uint64_t tag) {
+  const uint32_t id = queueRequest(kFxpClose, tag, [&](PacketBuilder* b) { b->PutString(handle); });
   queued_.at(id).closes = handle;
   if (auto open = open_handles_.find(handle); open != open_handles_.end()) open->second = id;
   return id;
 }
 
-uint32_t Client::QueueMkdir(const std::string& path) {
-  return queueRequest(kFxpMkdir, mkdirFields(path));
+uint32_t Client::QueueMkdir(const std::string& path, uint64_t tag) {
+  return queueRequest(kFxpMkdir, tag, mkdirFields(path));
 }
 
-uint32_t Client::QueueStat(const std::string& path) {
-  return queueRequest(kFxpStat, [&](PacketBuilder* b) { b->PutString(path); });
+uint32_t Client::QueueStat(const std::string& path, uint64_t tag) {
+  return queueRequest(kFxpStat, tag, [&](PacketBuilder* b) { b->PutString(path); });
 }
 
-uint32_t Client::QueueLstat(const std::string& path) {
-  return queueRequest(kFxpLstat, [&](PacketBuilder* b) { b->PutString(path); });
+uint32_t Client::QueueLstat(const std::string& path, uint64_t tag) {
+  return queueRequest(kFxpLstat, tag, [&](PacketBuilder* b) { b->PutString(path); });
 }
 
-uint32_t Client::QueueRemove(const std::string& path) {
-  return queueRequest(kFxpRemove, [&](PacketBuilder* b) { b->PutString(path); });
+uint32_t Client::QueueRemove(const std::string& path, uint64_t tag) {
+  return queueRequest(kFxpRemove, tag, [&](PacketBuilder* b) { b->PutString(path); });
 }
 
-uint32_t Client::QueueRmdir(const std::string& path) {
-  return queueRequest(kFxpRmdir, [&](PacketBuilder* b) { b->PutString(path); });
+uint32_t Client::QueueRmdir(const std::string& path, uint64_t tag) {
+  return queueRequest(kFxpRmdir, tag, [&](PacketBuilder* b) { b->PutString(path); });
 }
 
-uint32_t Client::QueuePosixRename(const std::string& old_path, const std::string& new_path) {
-  return queueRequest(kFxpExtended, [&](PacketBuilder* b) {
+uint32_t Client::QueuePosixRename(const std::string& old_path, const std::string& new_path, uint64_t tag) {
+  return queueRequest(kFxpExtended, tag, [&](PacketBuilder* b) {
     b->PutString(kPosixRenameExtension);
     b->PutString(old_path);
     b->PutString(new_path);
@@ -91,6 +92,7 @@ void Client::answerWith(std::map<uint32_t, Queued>::iterator at, Error error, Co
   forgetClosed(at->first, at->second);
   *done = Completion();
   done->id = at->first;
+  done->tag = at->second.tag;
   done->error = std::move(error);
   queued_.erase(at);
 }
@@ -123,11 +125,12 @@ void Client::judgeQueued(uint32_t id, uint8_t type, const Reply& reply, Completi
 bool Client::NextCompletion(Completion* done) {
   if (queued_.empty()) return false;
   // Requests answered before they were sent go first: no reply will come for them.
-  for (auto it = queued_.begin(); it != queued_.end(); ++it) {
-    if (!it->second.early.ok()) {
-      answerWith(it, std::move(it->second.early), done);
-      return true;
-    }
+  while (!early_.empty()) {
+    auto it = queued_.find(early_.front());
+    early_.pop_front();
+    if (it == queued_.end()) continue;  // answered since, when the session broke
+    answerWith(it, std::move(it->second.early), done);
+    return true;
   }
   Error err;
   if (!Flush(&err)) {
@@ -149,9 +152,11 @@ bool Client::NextCompletion(Completion* done) {
     return true;
   }
   const uint8_t type = it->second.type;
+  const uint64_t tag = it->second.tag;
   forgetClosed(id, it->second);
   queued_.erase(it);
   judgeQueued(id, type, reply, done);
+  done->tag = tag;
   return true;
 }
 

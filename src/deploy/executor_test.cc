@@ -2,7 +2,7 @@
 // and reply order, the same screen, the same failure list and the same tree on the server, over
 // the real SFTP client and an in-memory server; and what a break leaves, for every request it can
 // come after.
-#include "deploy/pipelined_executor.h"
+#include "deploy/executor.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 
 #include "crypto/digest.h"
 #include "deploy/full_upload.h"
-#include "deploy/pipelined_sends.h"
+#include "deploy/open_files.h"
 #include "deploy/release_log_upload.h"
 #include "deploy/sftp_remote_files.h"
 #include "deploy/sync.h"
@@ -127,8 +127,8 @@ class UploadRun {
     Deployment d{remote_, out_, testing_support::Utf8Path(root), "www/", {}};
     d.localLogByte = kLocalLogBytes;
     d.logPartPath = ReleaseLogPartPath(kLocalLogBytes);
-    PipelinedExecutor pipelined(remote_, window, OpenFilesOf(&client_, static_cast<int>(window)));
-    if (window > 0) d.executor = &pipelined;
+    d.requestsInFlight = std::max<size_t>(window, 1);
+    d.openFiles = OpenFilesOf(&client_, static_cast<int>(window));
     d.deleteRemoved = s.delete_removed;
     FailingFiles failing(s.fails_to_read);
     if (!s.fails_to_read.empty()) d.localFiles = &failing;
@@ -410,14 +410,127 @@ TEST_F(PipelinedTest, SameScreenFailuresAndTreeAsOneAtATime) {
           EXPECT_EQ(want.failures, run.outcome().failures) << where;
           EXPECT_EQ(want.tree, run.outcome().tree) << where;
           checkInvariants(run, window, where);
-          // One request in flight is the one-at-a-time run, request for request.
-          if (window == 1) {
-            EXPECT_EQ(serial.log(), run.log()) << where;
-          }
         }
       }
     }
   }
+}
+
+// One request in flight sends what one request at a time always sent, request for request: the
+// wire as the earlier, separate one-at-a-time executor sent it, so that a fault in the one loop
+// cannot hide behind a comparison with itself.
+TEST_F(PipelinedTest, OneAtATimeSendsWhatItAlwaysSent) {
+  const std::map<std::string, std::vector<std::string>> wires = {
+      {"full upload",
+       {"LSTAT www/archive",
+        "OPENDIR www/archive",
+        "READDIR d1",
+        "READDIR d1",
+        "CLOSE d1",
+        "REMOVE www/archive",
+        "RMDIR www/archive",
+        "LSTAT www/asset",
+        "OPEN www/index.html",
+        "WRITE h2 0 60",
+        "CLOSE h2",
+        "MKDIR www/a",
+        "MKDIR www/a/b",
+        "MKDIR www/c",
+        "OPEN www/index.html",
+        "WRITE h3 0 14",
+        "CLOSE h3",
+        "OPEN www/a/x.css",
+        "WRITE h4 0 1",
+        "CLOSE h4",
+        "OPEN www/a/b/big.bin",
+        "WRITE h5 0 32768",
+        "WRITE h5 32768 32768",
+        "WRITE h5 65536 32768",
+        "WRITE h5 98304 1696",
+        "CLOSE h5",
+        "OPEN www/c/y.js",
+        "WRITE h6 0 1",
+        "CLOSE h6",
+        "OPEN www/archive/logrelease.json.7902ce784fc11489.part",
+        "REMOVE www/archive/logrelease.json.7902ce784fc11489.part"}},
+      {"synchronisation",
+       {"MKDIR www/a/b",
+        "STAT www/a/b",
+        "MKDIR www/c",
+        "OPEN www/index.html",
+        "WRITE h1 0 14",
+        "CLOSE h1",
+        "OPEN www/a/b/big.bin",
+        "OPEN www/c/y.js",
+        "WRITE h2 0 1",
+        "CLOSE h2"}},
+      {"refused close",
+       {"MKDIR www/a",
+        "MKDIR www/a/b",
+        "MKDIR www/c",
+        "OPEN www/index.html",
+        "WRITE h1 0 14",
+        "CLOSE h1",
+        "OPEN www/a/x.css",
+        "WRITE h2 0 1",
+        "CLOSE h2",
+        "OPEN www/a/b/big.bin",
+        "WRITE h3 0 32768",
+        "WRITE h3 32768 32768",
+        "WRITE h3 65536 32768",
+        "WRITE h3 98304 1696",
+        "CLOSE h3",
+        "OPEN www/c/y.js",
+        "WRITE h4 0 1",
+        "CLOSE h4"}},
+      {"removes what the release dropped",
+       {"MKDIR www/a",
+        "MKDIR www/a/b",
+        "OPEN www/index.html",
+        "WRITE h1 0 14",
+        "CLOSE h1",
+        "OPEN www/a/x.css",
+        "WRITE h2 0 1",
+        "CLOSE h2",
+        "OPEN www/a/b/big.bin",
+        "WRITE h3 0 32768",
+        "WRITE h3 32768 32768",
+        "WRITE h3 65536 32768",
+        "WRITE h3 98304 1696",
+        "CLOSE h3",
+        "OPEN www/c/y.js",
+        "WRITE h4 0 1",
+        "CLOSE h4",
+        "LSTAT www/olddir",
+        "LSTAT www/olddir/sub",
+        "LSTAT www/keepdir",
+        "REMOVE www/old.html",
+        "REMOVE www/olddir/sub/x.txt",
+        "REMOVE www/link.html",
+        "RMDIR www/olddir/sub",
+        "RMDIR www/olddir",
+        "RMDIR www/keepdir",
+        "OPEN www/archive/logrelease.json.7902ce784fc11489.part",
+        "WRITE h5 0 15",
+        "CLOSE h5",
+        "OPEN www/archive/logrelease.json",
+        "READ h6 0 32768",
+        "READ h6 29 32739",
+        "CLOSE h6",
+        "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.7902ce784fc11489.part www/archive/logrelease.json"}},
+  };
+  size_t compared = 0;
+  for (const Scenario& s : scenarios()) {
+    auto want = wires.find(s.name);
+    if (want == wires.end()) continue;
+    Build(s);
+    for (size_t window : {0, 1}) {
+      const UploadRun run(s, root(), window, Order::kInOrder, 0);
+      EXPECT_EQ(want->second, run.log()) << s.name << ", window " << window;
+    }
+    ++compared;
+  }
+  EXPECT_EQ(wires.size(), compared);
 }
 
 // The scenarios do fail in the ways they are named for, so the comparison above compares

@@ -1,0 +1,181 @@
+#include "deploy/executor.h"
+
+#include <algorithm>
+#include <cassert>
+#include <optional>
+#include <utility>
+
+#include "deploy/deployment.h"
+#include "deploy/job.h"
+#include "deploy/send_job.h"
+#include "deploy/staging.h"
+
+namespace deploy {
+
+Engine::Engine(Deployment& d, RequestQueue& queue, size_t capacity)
+    : d(d), queue(queue), capacity_(std::max<size_t>(capacity, 1)) {}
+
+bool Engine::HandleFree() const { return handles_asked_ < d.openFiles.bound(); }
+
+bool Engine::HandleRefused(bool limit) {
+  --handles_asked_;
+  if (!limit || handles_held_ == 0) return false;
+  d.openFiles.Refused(handles_held_);
+  return true;
+}
+
+char* Engine::Buffer() {
+  hashNow();
+  if (buffer_.empty()) buffer_.resize(kBufferBytes);
+  return buffer_.data();
+}
+
+void Engine::HashLater(crypto::Md5* md5, std::string_view block) {
+  hashNow();
+  hash_md5_ = md5;
+  hash_block_ = block;
+}
+
+void Engine::hashNow() {
+  if (hash_md5_ == nullptr) return;
+  hash_md5_->Update(hash_block_.data(), hash_block_.size());
+  hash_md5_ = nullptr;
+}
+
+void Engine::showProgress(ProgressReport& progress) {
+  std::string_view path;
+  uint64_t size = 0, sent = 0;
+  for (const auto& job : under_way_) {
+    if (job->Progress(&path, &size, &sent)) {
+      progress.Show(job.get(), path, size, sent);
+      return;
+    }
+  }
+}
+
+void Engine::Run(Plan& plan, const MakeJob& make, StepReporter& report) {
+  ProgressReport progress(d);
+  auto finish = [&](Job& job) {
+    progress.ClearIf(&job);
+    const size_t step = job.step();
+    plan.StepFinished(step);
+    report.Finished(step, job.TakeEnd());
+  };
+  // Files may wait for a handle without a request on the wire; every other step has one.
+  const size_t most_under_way = capacity_ + d.openFiles.bound();
+  for (;;) {
+    for (const auto& job : under_way_) job->Feed(*this);
+    for (auto it = under_way_.begin(); it != under_way_.end();) {
+      if (!(*it)->ended()) {
+        ++it;
+        continue;
+      }
+      finish(**it);
+      it = under_way_.erase(it);
+    }
+    while (room() && under_way_.size() < most_under_way) {
+      const std::optional<size_t> step = plan.FindWork();
+      if (!step) break;
+      std::unique_ptr<Job> job = make(*step);
+      job->Feed(*this);
+      if (job->ended()) {
+        finish(*job);
+        continue;
+      }
+      auto at = std::upper_bound(under_way_.begin(), under_way_.end(), *step,
+                                 [](size_t s, const auto& other) { return s < other->step(); });
+      under_way_.insert(at, std::move(job));
+    }
+    if (queue.outstanding() == 0) {
+      // Every job under way waits for an answer, or for room that only an answer makes.
+      assert(under_way_.empty() && plan.Done() && "no step waits for an answer that will not come");
+      hashNow();
+      progress.Clear();
+      return;
+    }
+    // The requests go out first; the block last queued is hashed while the server answers.
+    queue.Flush();
+    hashNow();
+    QueuedAnswer answer;
+    queue.NextCompletion(&answer);
+    if (answer.tag == kNoTag) continue;
+    const Asked& asked = *reinterpret_cast<const Asked*>(answer.tag);
+    Job& job = *asked.job;
+    job.Answer(*this, answer, asked);
+    if (job.ended()) {
+      finish(job);
+      under_way_.erase(std::find_if(under_way_.begin(), under_way_.end(),
+                                    [&](const auto& other) { return other.get() == &job; }));
+    }
+    showProgress(progress);
+  }
+}
+
+void RunUpload(Deployment& d, const UploadPlan& plan) {
+  // Only more than one request in flight changes what the server is asked; one at a time sends
+  // what the one-at-a-time run always sent.
+  const bool in_flight = d.requestsInFlight > 1;
+  std::optional<FileOwner> staging;
+  if (in_flight && plan.ReplacesAny() && d.remote.HasPosixRename()) {
+    staging = PrepareStaging(d);
+  }
+  UploadOrder order(plan);
+  StepReporter report(d, plan);
+  Engine engine(d, d.remote, d.requestsInFlight);
+  engine.Run(
+      order,
+      [&](size_t step) -> std::unique_ptr<Job> {
+        if (plan.IsDirectory(step)) return MakeDirectoryJob(plan, step);
+        SendSpec spec;
+        spec.path = std::string(plan[step].Path);
+        spec.remote_path = d.remoteDir + spec.path;
+        spec.md5f = plan[step].MD5f;
+        spec.replaces_live = in_flight && plan.Replaces(step);
+        return SendJob(step, std::move(spec), staging);
+      },
+      report);
+}
+
+void RunRemovals(Deployment& d, const std::vector<Removal>& removals) {
+  const std::vector<std::string> looks = DirectoriesOnTheWay(d, removals);
+  DirectoriesSeen seen;
+  RemovalOrder order(looks.size(), removals);
+  StepReporter report([&](size_t step, const StepEnd& end) {
+    if (step >= looks.size()) CommitRemoval(d, removals[step - looks.size()], end);
+  });
+  Engine engine(d, d.remote, d.requestsInFlight);
+  engine.Run(
+      order,
+      [&](size_t step) -> std::unique_ptr<Job> {
+        if (step < looks.size()) return LookJob(step, looks[step], seen);
+        return RemovalJob(step, removals[step - looks.size()], seen);
+      },
+      report);
+}
+
+bool SendBytes(Deployment& d, const std::string& path, const std::string& remote_path,
+               std::string_view bytes, RemoteOpen how) {
+  SendSpec spec;
+  spec.path = path;
+  spec.remote_path = remote_path;
+  spec.how = how;
+  spec.from_bytes = true;
+  spec.bytes = bytes;
+  const std::optional<FileOwner> no_staging;
+  bool sent = false;
+  OneStep order;
+  StepReporter report([&](size_t, const StepEnd& end) {
+    if (end.failure) AddFailure(d, *end.failure);
+    sent = !end.failure;
+  });
+  Engine engine(d, d.remote, d.requestsInFlight);
+  engine.Run(
+      order, [&](size_t step) { return SendJob(step, spec, no_staging); }, report);
+  return sent;
+}
+
+void RemoveStagedCopies(Deployment& d) {
+  if (d.requestsInFlight > 1) RemoveStaging(d);
+}
+
+}  // namespace deploy
