@@ -17,7 +17,7 @@
 #include "sftp/channel.h"
 #include "sftp/packet_reader.h"
 #include "sftp/protocol.h"
-#include "sftp/quote.h"
+#include "lib/quote.h"
 #include "sftp/status.h"
 #include "sftp/wire.h"
 
@@ -150,7 +150,7 @@ bool Unquote(std::string_view q, std::string* out) {
 }
 
 void FuzzQuote(std::string_view in) {
-  const std::string q = sftp::QuoteGo(in);
+  const std::string q = lib::QuoteGo(in);
   for (std::string_view rest = q; !rest.empty();) {
     uint32_t r;
     size_t n = Utf8Length(rest, &r);

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "sftp/protocol.h"
-#include "sftp/quote.h"
+#include "lib/quote.h"
 #include "sftp/wire.h"
 
 namespace sftp {
@@ -34,7 +34,7 @@ bool ParseStatusBody(std::string_view body, uint32_t* code, std::string_view* me
 std::string StatusText(uint32_t code, std::string_view message) {
   if (code == kFxNoSuchFile) return "file does not exist";
   if (code == kFxPermissionDenied) return "permission denied";
-  std::string text = "sftp: " + QuoteGo(message) + " (";
+  std::string text = "sftp: " + lib::QuoteGo(message) + " (";
   text += StatusName(code);
   text += ")";
   return text;

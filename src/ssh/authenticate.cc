@@ -1,6 +1,6 @@
 #include "ssh/authenticate.h"
 
-#include "sftp/quote.h"
+#include "lib/quote.h"
 #include "ssh/error_text.h"
 #include "ssh/private_key.h"
 #include "ssh/session_wait.h"
@@ -114,11 +114,11 @@ bool PasswordAnswers(const std::vector<Prompt>& prompts, std::string* why) {
   if (prompts.empty() || (prompts.size() == 1 && !prompts[0].echo)) return true;
   if (prompts.size() == 1) {
     *why =
-        "the server asks for something other than the password: " + sftp::QuoteGo(prompts[0].text);
+        "the server asks for something other than the password: " + lib::QuoteGo(prompts[0].text);
     return false;
   }
   std::string texts;
-  for (const Prompt& p : prompts) texts += (texts.empty() ? "" : ", ") + sftp::QuoteGo(p.text);
+  for (const Prompt& p : prompts) texts += (texts.empty() ? "" : ", ") + lib::QuoteGo(p.text);
   *why = "the server asks for more than the password: " + texts;
   return false;
 }

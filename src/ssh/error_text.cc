@@ -1,6 +1,6 @@
 #include "ssh/error_text.h"
 
-#include "sftp/quote.h"
+#include "lib/quote.h"
 
 namespace ssh {
 namespace {
@@ -34,9 +34,9 @@ std::string SafeLibraryText(std::string_view text) {
       rest.remove_prefix(at + 1);
       if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
     }
-    return std::string(form.shown) + sftp::QuoteGo(rest);
+    return std::string(form.shown) + lib::QuoteGo(rest);
   }
-  return sftp::EscapeNonPrinting(text);
+  return lib::EscapeNonPrinting(text);
 }
 
 std::string LibraryError(ssh_session session) {

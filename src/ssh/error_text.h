@@ -13,7 +13,7 @@ namespace ssh {
 // `text`, an error text of the SSH library, made safe to show: the server's reason of a
 // DISCONNECT becomes `the server closed the connection: "<reason>"`, that of a refused channel
 // `the server refused the channel: "<reason>"`, a foreign version line is quoted, and every other
-// text keeps its words with control characters and invalid UTF-8 escaped (sftp::QuoteGo's rules).
+// text keeps its words with control characters and invalid UTF-8 escaped (lib::QuoteGo's rules).
 std::string SafeLibraryText(std::string_view text);
 
 // The last error of `session`, as SafeLibraryText shows it.

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace sftp {
+namespace lib {
 
 // Returns `text` in double quotes. `"` and `\` are escaped with a backslash; \a \b \f \n \r \t
 // \v stand for those control bytes; other control bytes, and each byte that is not part of valid
@@ -20,4 +20,4 @@ std::string QuoteGo(std::string_view text);
 // theirs reaches the terminal while ordinary text reads as before.
 std::string EscapeNonPrinting(std::string_view text);
 
-}  // namespace sftp
+}  // namespace lib

@@ -1,11 +1,11 @@
-#include "sftp/quote.h"
+#include "lib/quote.h"
 
 #include <cstdint>
 #include <cstdio>
 
 #include "lib/unicode.h"
 
-namespace sftp {
+namespace lib {
 namespace {
 
 // Characters outside ASCII that Go's strconv.IsPrint rejects among the assigned ones.
@@ -125,4 +125,4 @@ std::string EscapeNonPrinting(std::string_view text) {
   return out;
 }
 
-}  // namespace sftp
+}  // namespace lib
