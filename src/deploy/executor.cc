@@ -86,6 +86,7 @@ void Engine::Run(Plan& plan, const MakeJob& make, StepReporter& report) {
                                  [](size_t s, const auto& other) { return s < other->step(); });
       under_way_.insert(at, std::move(job));
     }
+    assert(queue.outstanding() <= capacity_ && "the wire holds no more than the capacity");
     if (queue.outstanding() == 0) {
       // Every job under way waits for an answer, or for room that only an answer makes.
       assert(under_way_.empty() && plan.Done() && "no step waits for an answer that will not come");
@@ -101,7 +102,9 @@ void Engine::Run(Plan& plan, const MakeJob& make, StepReporter& report) {
     if (answer.tag == kNoTag) continue;
     const Asked& asked = *reinterpret_cast<const Asked*>(answer.tag);
     Job& job = *asked.job;
+    assert(asked.job != nullptr && "every tag but kNoTag names a job under way");
     job.Answer(*this, answer, asked);
+    assert(queue.outstanding() <= capacity_ && "an answer makes room for one request");
     if (job.ended()) {
       finish(job);
       under_way_.erase(std::find_if(under_way_.begin(), under_way_.end(),

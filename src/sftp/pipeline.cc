@@ -1,5 +1,6 @@
 // Client's queued form: requests appended to one send buffer, sent together and answered in the
 // order the server chooses.
+#include <cassert>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,7 @@ namespace sftp {
 
 uint32_t Client::queueRequest(uint8_t type, uint64_t tag, const Fields& fields, Error early) {
   const uint32_t id = next_id_++;
+  assert((queued_.empty() || queued_.rbegin()->first < id) && "ids grow: queued_ is in order");
   if (early.ok() && sessionUsable(&early)) {
     PacketBuilder b(&send_buf_);
     b.Start(type);
@@ -151,6 +153,7 @@ bool Client::NextCompletion(Completion* done) {
     answerWith(queued_.begin(), std::move(err), done);
     return true;
   }
+  assert(it->second.early.ok() && "a request answered early was never sent");
   const uint8_t type = it->second.type;
   const uint64_t tag = it->second.tag;
   forgetClosed(id, it->second);
