@@ -16,8 +16,8 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(config_fuzzer release_log_fuzzer release_log_diff_fuzzer sftp_reply_fuzzer sftp_wire_fuzzer
-           known_hosts_fuzzer)
+  targets=(config_fuzzer release_log_fuzzer release_log_diff_fuzzer sftp_reply_fuzzer sftp_queue_fuzzer
+           sftp_wire_fuzzer known_hosts_fuzzer)
 fi
 
 if ! command -v clang++ >/dev/null; then
