@@ -25,10 +25,14 @@ struct Ids {
 // accepted so far, for a reply to give again.
 inline void ScriptReply(Input* in, const Ids& ids, const std::vector<std::string>& handles,
                         QueueServer* server) {
-  constexpr uint32_t kCodes[] = {sftp::kFxOk,         sftp::kFxEof,
-                                 sftp::kFxNoSuchFile, sftp::kFxPermissionDenied,
-                                 sftp::kFxFailure,    sftp::kFxBadMessage,
-                                 sftp::kFxNoConnection, sftp::kFxOpUnsupported,
+  constexpr uint32_t kCodes[] = {sftp::kFxOk,
+                                 sftp::kFxEof,
+                                 sftp::kFxNoSuchFile,
+                                 sftp::kFxPermissionDenied,
+                                 sftp::kFxFailure,
+                                 sftp::kFxBadMessage,
+                                 sftp::kFxNoConnection,
+                                 sftp::kFxOpUnsupported,
                                  sftp::kFxFileIsADirectory};
   const uint8_t kind = in->Byte();
   const uint8_t pick = in->Byte();
@@ -40,8 +44,12 @@ inline void ScriptReply(Input* in, const Ids& ids, const std::vector<std::string
     case 1:
       if (!ids.outstanding.empty()) id = ids.outstanding.front();
       break;
-    case 2: id = (pick >> 2) % (ids.last + 1); break;
-    default: id = in->U32(); break;
+    case 2:
+      id = (pick >> 2) % (ids.last + 1);
+      break;
+    default:
+      id = in->U32();
+      break;
   }
   const bool variant = (kind & 8) != 0;
   std::string body;
@@ -58,8 +66,8 @@ inline void ScriptReply(Input* in, const Ids& ids, const std::vector<std::string
     }
     case 1: {
       const uint8_t h = in->Byte();
-      std::string handle = h < 0x80 && !handles.empty() ? handles[h % handles.size()]
-                                                         : in->Bytes(in->Byte());
+      std::string handle =
+          h < 0x80 && !handles.empty() ? handles[h % handles.size()] : in->Bytes(in->Byte());
       if (variant) {
         b.PutU32(static_cast<uint32_t>(handle.size()) + in->Byte() + 1);  // longer than the body
         body += handle;

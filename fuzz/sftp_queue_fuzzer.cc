@@ -65,15 +65,23 @@ class Session {
   void Step() {
     const uint8_t step = in_->Byte();
     switch (step & 15) {
-      case 0: init(); break;
-      case 1: queued(sftp::kFxpOpen, client_.QueueCreate(path(), nextTag())); break;
+      case 0:
+        init();
+        break;
+      case 1:
+        queued(sftp::kFxpOpen, client_.QueueCreate(path(), nextTag()));
+        break;
       case 2: {
         const std::string p = path();
         queued(sftp::kFxpOpen, client_.QueueCreateWithPermissions(p, in_->U16(), nextTag()));
         break;
       }
-      case 3: queued(sftp::kFxpOpen, client_.QueueOverwrite(path(), nextTag())); break;
-      case 4: write(); break;
+      case 3:
+        queued(sftp::kFxpOpen, client_.QueueOverwrite(path(), nextTag()));
+        break;
+      case 4:
+        write();
+        break;
       case 5: {
         const std::string h = handle();
         queued(sftp::kFxpClose, client_.QueueClose(h, nextTag()));
@@ -81,20 +89,38 @@ class Session {
         closes_.push_back({asked_.at(last_tag_).id, h});
         break;
       }
-      case 6: queued(sftp::kFxpMkdir, client_.QueueMkdir(path(), nextTag())); break;
-      case 7: queued(sftp::kFxpStat, client_.QueueStat(path(), nextTag())); break;
-      case 8: queued(sftp::kFxpLstat, client_.QueueLstat(path(), nextTag())); break;
-      case 9: queued(sftp::kFxpRemove, client_.QueueRemove(path(), nextTag())); break;
-      case 10: queued(sftp::kFxpRmdir, client_.QueueRmdir(path(), nextTag())); break;
+      case 6:
+        queued(sftp::kFxpMkdir, client_.QueueMkdir(path(), nextTag()));
+        break;
+      case 7:
+        queued(sftp::kFxpStat, client_.QueueStat(path(), nextTag()));
+        break;
+      case 8:
+        queued(sftp::kFxpLstat, client_.QueueLstat(path(), nextTag()));
+        break;
+      case 9:
+        queued(sftp::kFxpRemove, client_.QueueRemove(path(), nextTag()));
+        break;
+      case 10:
+        queued(sftp::kFxpRmdir, client_.QueueRmdir(path(), nextTag()));
+        break;
       case 11: {
         const std::string from = path(), to = path();
         queued(sftp::kFxpExtended, client_.QueuePosixRename(from, to, nextTag()));
         break;
       }
-      case 12: flush(); break;
-      case 13: next(); break;
-      case 14: qvfuzz::ScriptReply(in_, ids(), handles_, &server_); break;
-      default: other(step >> 4); break;
+      case 12:
+        flush();
+        break;
+      case 13:
+        next();
+        break;
+      case 14:
+        qvfuzz::ScriptReply(in_, ids(), handles_, &server_);
+        break;
+      default:
+        other(step >> 4);
+        break;
     }
   }
 
@@ -108,15 +134,23 @@ class Session {
  private:
   void other(int variant) {
     switch (variant % 5) {
-      case 0: server_.Script(in_->Bytes(in_->Byte())); break;
-      case 1: server_.End(); break;
+      case 0:
+        server_.Script(in_->Bytes(in_->Byte()));
+        break;
+      case 1:
+        server_.End();
+        break;
       case 2:
         trace("Close");
         client_.Close();
         closed_ = true;
         break;
-      case 3: waitingStat(); break;
-      default: Drain(); break;
+      case 3:
+        waitingStat();
+        break;
+      default:
+        Drain();
+        break;
     }
   }
 
@@ -153,9 +187,9 @@ class Session {
     QV_FUZZ_CHECK(id > last_id_, "id " + std::to_string(id) + " after " + std::to_string(last_id_));
     last_id_ = id;
     asked_.emplace(last_tag_, Asked{id, type, early, {}});
-    QV_FUZZ_CHECK(client_.outstanding() == asked_.size(),
-                  std::to_string(client_.outstanding()) + " outstanding after queueing " +
-                      std::to_string(asked_.size()));
+    QV_FUZZ_CHECK(client_.outstanding() == asked_.size(), std::to_string(client_.outstanding()) +
+                                                              " outstanding after queueing " +
+                                                              std::to_string(asked_.size()));
     afterStep();
   }
 
@@ -191,18 +225,17 @@ class Session {
     }
     trace(("answer " + std::to_string(done.id) + " tag " + std::to_string(done.tag)).c_str(),
           done.error);
-    QV_FUZZ_CHECK(client_.outstanding() == before - 1,
-                  std::to_string(client_.outstanding()) + " outstanding after an answer, " +
-                      std::to_string(before) + " before");
+    QV_FUZZ_CHECK(client_.outstanding() == before - 1, std::to_string(client_.outstanding()) +
+                                                           " outstanding after an answer, " +
+                                                           std::to_string(before) + " before");
     auto it = asked_.find(done.tag);
-    QV_FUZZ_CHECK(it != asked_.end(),
-                  "tag " + std::to_string(done.tag) + " not outstanding (id " +
-                      std::to_string(done.id) + ")");
+    QV_FUZZ_CHECK(it != asked_.end(), "tag " + std::to_string(done.tag) + " not outstanding (id " +
+                                          std::to_string(done.id) + ")");
     const Asked asked = it->second;
     asked_.erase(it);
     const std::string what = "request " + std::to_string(asked.id) + " (type " +
-                             std::to_string(asked.type) + ") answered with \"" +
-                             done.error.text() + "\"";
+                             std::to_string(asked.type) + ") answered with \"" + done.error.text() +
+                             "\"";
     QV_FUZZ_CHECK(done.id == asked.id, what + " under id " + std::to_string(done.id));
     if (asked.early != Error::Kind::kNone) {
       QV_FUZZ_CHECK(done.error.kind() == asked.early, what + ", not its refusal before sending");
@@ -300,9 +333,9 @@ class Session {
   uint32_t last_id_ = 0;
   uint64_t tags_ = 0;
   uint64_t last_tag_ = 0;
-  std::map<uint64_t, Asked> asked_;                           // by tag
-  std::vector<std::pair<uint32_t, std::string>> opens_;       // accepted OPENs: id, handle
-  std::vector<std::pair<uint32_t, std::string>> closes_;      // queued CLOSEs: id, handle
+  std::map<uint64_t, Asked> asked_;                       // by tag
+  std::vector<std::pair<uint32_t, std::string>> opens_;   // accepted OPENs: id, handle
+  std::vector<std::pair<uint32_t, std::string>> closes_;  // queued CLOSEs: id, handle
   std::vector<std::string> handles_;
 };
 
