@@ -89,6 +89,7 @@ class CountingRemote : public deploy::RemoteFiles {
     return true;
   }
   size_t outstanding() const override { return answers_.size(); }
+  size_t SendRoom() const override { return SIZE_MAX; }
 
   int64_t requests = 0;
   int64_t files = 0;

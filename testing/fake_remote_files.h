@@ -197,6 +197,7 @@ class FakeRemoteFiles : public RemoteFiles {
     return true;
   }
   size_t outstanding() const override { return answers_.size(); }
+  size_t SendRoom() const override { return SIZE_MAX; }
 
   std::map<std::string, std::string> files_;
   std::set<std::string> dirs_;

@@ -414,7 +414,10 @@ bool FakeServer::Write(std::string_view data, std::string* err) {
     } else {
       reply = answer(r);
     }
-    if (!reply.empty()) replies.emplace_back(r.id, std::move(reply));
+    if (!reply.empty()) {
+      replies.emplace_back(r.id, std::move(reply));
+      held_[r.id] += r.raw.size();
+    }
   }
   if (reverse_replies_) std::reverse(replies.begin(), replies.end());
   if (shuffle_) std::shuffle(replies.begin(), replies.end(), std::minstd_rand(seed_++));
@@ -423,7 +426,15 @@ bool FakeServer::Write(std::string_view data, std::string* err) {
     outbox_ids_.push_back(id);
   }
   max_in_flight_ = std::max(max_in_flight_, outbox_.size());
+  bytes_held_ = inbox_.size();
+  for (const auto& [id, bytes] : held_) bytes_held_ += bytes;
+  max_bytes_held_ = std::max(max_bytes_held_, bytes_held_);
   return true;
+}
+
+size_t FakeServer::SendWindow() const {
+  if (window_ == SIZE_MAX) return SIZE_MAX;
+  return window_ > bytes_held_ ? window_ - bytes_held_ : 0;
 }
 
 long FakeServer::Read(char* buf, size_t size, std::string* err) {
@@ -436,6 +447,10 @@ long FakeServer::Read(char* buf, size_t size, std::string* err) {
     total += n;
     front_sent_ += n;
     if (front_sent_ == front.size()) {
+      if (auto held = held_.find(outbox_ids_.front()); held != held_.end()) {
+        bytes_held_ -= held->second;
+        held_.erase(held);
+      }
       outbox_.pop_front();
       outbox_ids_.pop_front();
       front_sent_ = 0;

@@ -131,6 +131,12 @@ class FakeServer : public Channel {
   void EndStreamAfter(size_t requests, std::string read_error = "");
   // Every Write() fails with this text.
   void set_write_error(std::string err) { write_error_ = std::move(err); }
+  // The channel's window: the server holds at most `bytes` of requests whose replies the client
+  // has not read, and SendWindow() reports what is left of them. Without it there is no limit.
+  void set_window(size_t bytes) { window_ = bytes; }
+  // The most bytes of requests held at once (received, their replies not yet read), counted after
+  // each Write(), window or not.
+  size_t max_bytes_held() const { return max_bytes_held_; }
 
   const std::vector<RecordedRequest>& requests() const { return requests_; }
   // The requests in a short form: "OPEN a/b", "READ h1 0 32768", "CLOSE h1", "READDIR h2", ...
@@ -144,6 +150,7 @@ class FakeServer : public Channel {
 
   // Channel.
   bool Write(std::string_view data, std::string* err) override;
+  size_t SendWindow() const override;
   long Read(char* buf, size_t size, std::string* err) override;
   void SendEof() override { eof_received_ = true; }
   void WaitClosed(int timeout_ms) override { wait_closed_ms_ = timeout_ms; }
@@ -217,6 +224,10 @@ class FakeServer : public Channel {
   std::deque<std::string> outbox_;
   std::deque<uint32_t> outbox_ids_;  // the id of the request each reply answers
   size_t front_sent_ = 0;            // bytes of outbox_.front() already read
+  std::map<uint32_t, size_t> held_;  // the bytes of each request whose reply is not read yet
+  size_t bytes_held_ = 0;            // held_'s bytes and inbox_'s
+  size_t max_bytes_held_ = 0;
+  size_t window_ = SIZE_MAX;
   std::vector<RecordedRequest> requests_;
   int write_calls_ = 0;
   int read_calls_ = 0;

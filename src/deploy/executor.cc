@@ -15,6 +15,15 @@ namespace deploy {
 Engine::Engine(Deployment& d, RequestQueue& queue, size_t capacity)
     : d(d), queue(queue), capacity_(std::max<size_t>(capacity, 1)) {}
 
+bool Engine::room() const {
+  const size_t outstanding = queue.outstanding();
+  if (outstanding == 0) return true;
+  // Invariant: with requests outstanding, what is queued and not yet sent fits in the channel's
+  // window. Flush then never waits for the server to make room while its answers wait unread;
+  // where the window is full, the loop reads answers, which widen it, instead.
+  return outstanding < capacity_ && queue.SendRoom() >= kLargestRequestBytes;
+}
+
 bool Engine::HandleFree() const { return handles_asked_ < d.openFiles.bound(); }
 
 bool Engine::HandleRefused(bool limit) {

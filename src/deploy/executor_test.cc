@@ -18,6 +18,7 @@
 
 #include "crypto/digest.h"
 #include "deploy/full_upload.h"
+#include "deploy/job.h"
 #include "deploy/open_files.h"
 #include "deploy/release_log_upload.h"
 #include "deploy/sftp_remote_files.h"
@@ -578,6 +579,38 @@ TEST_F(PipelinedTest, KeepsRequestsAndOpenFilesWithinBounds) {
     size_t most = 0;
     for (const auto& r : run.requests()) most = std::max(most, r.unanswered.size() + 1);
     EXPECT_GE(most, std::min(window, OpenFiles::kUnannouncedOpenFiles)) << "the window is used";
+  }
+}
+
+// Whatever the capacity, the requests on the wire stay within the channel's window: a server whose
+// window holds four full writes never holds more, the window is used, and the run ends with the
+// screen, the failures and the tree of one request at a time.
+TEST_F(PipelinedTest, RequestsStayWithinTheChannelsWindow) {
+  const size_t window = 4 * Engine::kLargestRequestBytes;
+  Scenario s{"large files", true, {}, {{"archive", ""}, {"d", ""}}, {}};
+  for (int i = 0; i < 12; ++i) {
+    const std::string path = "d/f" + std::to_string(i);
+    const std::string content = std::string(150000 + i, static_cast<char>('a' + i)) + path;
+    s.local_files[path] = content;
+    s.local_log.emplace_back(path, md5Of(content));
+  }
+  s.server = [window](FakeServer& server) { server.set_window(window); };
+  Build(s);
+  const Outcome want = UploadRun(s, root(), 0, Order::kInOrder, 0).outcome();
+  ASSERT_TRUE(want.failures.empty()) << want.failures.front();
+  for (size_t capacity : {16, 256, 1024}) {
+    for (Order order : {Order::kInOrder, Order::kShuffled}) {
+      const std::string where = "capacity " + std::to_string(capacity) + ", order " +
+                                std::to_string(static_cast<int>(order));
+      const UploadRun run(s, root(), capacity, order, 3);
+      EXPECT_EQ(want.screen, run.outcome().screen) << where;
+      EXPECT_EQ(want.failures, run.outcome().failures) << where;
+      EXPECT_EQ(want.tree, run.outcome().tree) << where;
+      checkInvariants(run, capacity, where);
+      EXPECT_LE(run.server().max_bytes_held(), window) << where;
+      EXPECT_GT(run.server().max_bytes_held(), 3 * Engine::kBufferBytes)
+          << where << ": more than three writes on the wire at once";
+    }
   }
 }
 

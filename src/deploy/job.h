@@ -79,7 +79,11 @@ class Engine {
 
   Deployment& d;
   RequestQueue& queue;
-  bool room() const { return queue.outstanding() < capacity_; }
+  // Room on the wire for one more request: fewer than the capacity outstanding, and the connection
+  // takes the largest request (a write of a full block) without waiting (RequestQueue::SendRoom).
+  // With nothing outstanding there is always room, so a capacity of 1 sends what one request at a
+  // time sends, whatever the window.
+  bool room() const;
   size_t capacity() const { return capacity_; }
 
   // The server's handles: the files that ask for or hold one, at most OpenFiles' bound.
@@ -102,6 +106,9 @@ class Engine {
   // taken while the server answers (HashLater), before the buffer is read into again.
   char* Buffer();
   static constexpr size_t kBufferBytes = 32768;
+  // A WRITE of a full block: length, type, id, a handle of up to 256 bytes and its length, offset,
+  // the data's length and the data.
+  static constexpr size_t kLargestRequestBytes = 4 + 1 + 4 + 4 + 256 + 8 + 4 + kBufferBytes;
   void HashLater(crypto::Md5* md5, std::string_view block);
 
  private:

@@ -70,6 +70,10 @@ class RequestQueue {
   virtual bool NextCompletion(QueuedAnswer* done) = 0;
   // The requests queued and not yet answered.
   virtual size_t outstanding() const = 0;
+  // The bytes of requests the connection takes now without waiting for the server to make room,
+  // less those queued and not yet sent (sftp::Client::SendRoom); SIZE_MAX where nothing limits
+  // them.
+  virtual size_t SendRoom() const = 0;
 };
 
 }  // namespace deploy

@@ -143,6 +143,7 @@ class SftpRemoteFiles : public RemoteFiles {
     return true;
   }
   size_t outstanding() const override { return client_->outstanding(); }
+  size_t SendRoom() const override { return client_->SendRoom(); }
 
  private:
   sftp::Client* client_;

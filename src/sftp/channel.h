@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ class Channel {
   virtual ~Channel() = default;
   // Sends all of `data`, blocking as needed. Returns false with *err when that cannot be done.
   virtual bool Write(std::string_view data, std::string* err) = 0;
+  // The bytes that Write() takes now without waiting for the server to make room (an SSH
+  // channel's remote window, which the server widens as it consumes what it received). A stream
+  // that sets no limit, as the in-memory ones do, returns SIZE_MAX.
+  virtual size_t SendWindow() const { return SIZE_MAX; }
   // Blocks until bytes arrive and copies at most `size` of them to `buf`. Returns the number of
   // bytes (above 0), 0 when the server has ended the stream, or -1 with *err on an error.
   virtual long Read(char* buf, size_t size, std::string* err) = 0;

@@ -135,6 +135,10 @@ class Client {
   // Sends every queued request in one write of the channel; false with *err when the session
   // broke (the outstanding requests are then answered as above).
   bool Flush(Error* err);
+  // The bytes the channel takes now without waiting (Channel::SendWindow) less those queued and
+  // not yet sent: a caller that queues no more than this never waits in Flush() for the server
+  // to make room, and may read answers instead.
+  size_t SendRoom() const;
   // Sends what is still queued, then waits for the next answer into *done. False, with nothing
   // set, when no request is outstanding.
   bool NextCompletion(Completion* done);

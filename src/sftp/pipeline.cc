@@ -84,6 +84,11 @@ bool Client::Flush(Error* err) {
   return send_buf_.empty() || flush(err);
 }
 
+size_t Client::SendRoom() const {
+  const size_t window = channel_->SendWindow();
+  return window > send_buf_.size() ? window - send_buf_.size() : 0;
+}
+
 void Client::forgetClosed(uint32_t id, const Queued& request) {
   if (request.type != kFxpClose) return;
   auto open = open_handles_.find(request.closes);

@@ -131,6 +131,29 @@ TEST_F(PipelineTest, AnAnswerToNoOutstandingRequestBreaksTheSession) {
   EXPECT_TRUE(all[1].error.IsConnectionLost());
 }
 
+// What the channel still takes: its window less the requests queued and not yet sent, and less
+// those the server holds until their replies are read.
+TEST_F(PipelineTest, SendRoomIsTheWindowLessWhatIsQueuedAndHeld) {
+  server_.set_window(100000);
+  EXPECT_EQ(100000u, client_.SendRoom());
+  client_.QueueCreate("d/a");
+  const std::vector<Client::Completion> opened = Drain();
+  ASSERT_EQ(1u, opened.size());
+  EXPECT_EQ(100000u, client_.SendRoom());
+  // Length, type, id, the handle with its length, offset, the data's length and the data.
+  const size_t write_bytes = 4 + 1 + 4 + 4 + opened[0].handle.size() + 8 + 4 + 32768;
+  client_.QueueWrite(opened[0].handle, 0, std::string(32768, 'x'));
+  EXPECT_EQ(100000u - write_bytes, client_.SendRoom()) << "queued";
+  client_.QueueWrite(opened[0].handle, 32768, std::string(32768, 'y'));
+  EXPECT_EQ(100000u - 2 * write_bytes, client_.SendRoom()) << "queued";
+  ASSERT_TRUE(client_.Flush(&err_)) << err_.text();
+  EXPECT_EQ(100000u - 2 * write_bytes, client_.SendRoom()) << "sent, held by the server";
+  EXPECT_EQ(2 * write_bytes, server_.max_bytes_held());
+  for (const Client::Completion& done : Drain()) EXPECT_TRUE(done.error.ok()) << done.id;
+  EXPECT_EQ(100000u, client_.SendRoom()) << "answered";
+  EXPECT_EQ(std::string(32768, 'x') + std::string(32768, 'y'), server_.Content("d/a"));
+}
+
 TEST_F(PipelineTest, NoWaitingRequestWhileQueuedOnesAreOutstanding) {
   client_.QueueMkdir("d/a");
   const size_t sent = server_.requests().size();

@@ -41,6 +41,11 @@ bool SshChannel::Write(std::string_view data, std::string* err) {
   return true;
 }
 
+size_t SshChannel::SendWindow() const {
+  if (gone()) return 0;
+  return ssh_channel_window_size(channel_);
+}
+
 long SshChannel::Read(char* buf, size_t size, std::string* err) {
   if (gone()) {
     *err = "the SSH connection is closed";

@@ -20,6 +20,10 @@ class SshChannel : public sftp::Channel {
   SshChannel& operator=(const SshChannel&) = delete;
 
   bool Write(std::string_view data, std::string* err) override;
+  // The channel's remote window as the library last heard of it: it grows when the library reads
+  // the server's window adjustments (while reading, or while a write waits). 0 once the
+  // connection is closed.
+  size_t SendWindow() const override;
   long Read(char* buf, size_t size, std::string* err) override;
   void SendEof() override;
   // Waits for the server's end of file or close of the channel, reading and dropping whatever
