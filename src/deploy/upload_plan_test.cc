@@ -54,7 +54,9 @@ TEST(UploadOrderTest, FilesGoNoFurtherThanTheJobsAheadPastTheFirstUnended) {
   std::deque<std::string> paths;  // the entries view them
   std::vector<LogRelease> log;
   for (size_t i = 0; i < UploadOrder::kMaxJobsAhead + 5; ++i) {
-    log.push_back({paths.emplace_back("f" + std::to_string(i)), "1"});
+    std::string& path = paths.emplace_back("f");
+    path += std::to_string(i);  // appended: GCC 12 at -O3 takes "f" + a temporary for an overlap
+    log.push_back({path, "1"});
   }
   UploadPlan plan(log);
   for (uint32_t i = 0; i < log.size(); ++i) plan.Add(i);

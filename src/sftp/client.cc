@@ -11,7 +11,6 @@ namespace {
 // How long Close() waits for the server to end the session.
 constexpr int kCloseWaitMs = 5000;
 
-constexpr char kSessionClosed[] = "sftp: the session is closed";
 
 // Puts `strings` one after the other. The list must outlive the request that puts them.
 std::function<void(PacketBuilder*)> stringFields(std::initializer_list<std::string_view> strings) {

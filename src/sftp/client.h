@@ -244,6 +244,8 @@ class Client {
   // Ends a ReadAll whose window has emptied: the first refusal, or the file up to its end.
   bool finishRead(ReadState* s, Error* err);
 
+  static constexpr char kSessionClosed[] = "sftp: the session is closed";
+
   // The queued form (pipeline.cc).
   struct Queued {
     uint8_t type;
@@ -256,8 +258,10 @@ class Client {
   uint32_t queueRequest(uint8_t type, uint64_t tag, const Fields& fields, Error early = Error());
   // Judges `reply` to the queued request `id` of `type` into *answer.
   void judgeQueued(uint32_t id, uint8_t type, const Reply& reply, Completion* done);
-  // Once the queued request `id` is answered: a CLOSE's handle is no longer open.
+  // Once the queued request `id` is answered: a CLOSE's handle is closed (closed_handles_).
   void forgetClosed(uint32_t id, const Queued& request);
+  // Forgets the closed handles whose CLOSE came after no request still outstanding.
+  void dropClosedHandles();
   // Answers the queued request `at` with `error` and takes it off.
   void answerWith(std::map<uint32_t, Queued>::iterator at, Error error, Completion* done);
   // usable() without the check that no queued request is outstanding.
@@ -276,6 +280,8 @@ class Client {
   // a request it got before that CLOSE has lost track of its files: writes would reach another
   // file, so the session breaks. After the CLOSE, a server may well give the name again.
   std::map<std::string, uint32_t, std::less<>> open_handles_;
+  // The handles whose queued CLOSE was answered, with the CLOSE's id, in the order of the ids.
+  std::deque<std::pair<uint32_t, std::string>> closed_handles_;
   // The extension pairs (name, data) of the server's version reply, in its order.
   std::vector<std::pair<std::string, std::string>> extensions_;
   // The queued requests not yet answered, by id; ids grow, so this is also the order of queueing.

@@ -76,9 +76,10 @@ uint32_t Client::QueuePosixRename(const std::string& old_path, const std::string
 }
 
 bool Client::Flush(Error* err) {
-  if (broken_) {
+  if (broken_ || closed_) {
+    // Nothing more goes out once the session ended: what was queued is answered with why.
     send_buf_.clear();
-    *err = Error::ConnectionLost();
+    *err = broken_ ? Error::ConnectionLost() : Error::Local(kSessionClosed);
     return false;
   }
   return send_buf_.empty() || flush(err);
@@ -91,8 +92,20 @@ size_t Client::SendRoom() const {
 
 void Client::forgetClosed(uint32_t id, const Queued& request) {
   if (request.type != kFxpClose) return;
-  auto open = open_handles_.find(request.closes);
-  if (open != open_handles_.end() && open->second == id) open_handles_.erase(open);
+  // An OPEN sent before this CLOSE may still be answered, and must not get the handle: the name is
+  // kept, with the CLOSE's id, until every request sent before the CLOSE has been answered.
+  closed_handles_.emplace_back(id, request.closes);
+}
+
+void Client::dropClosedHandles() {
+  const uint32_t oldest = queued_.empty() ? next_id_ : queued_.begin()->first;
+  while (!closed_handles_.empty() && closed_handles_.front().first < oldest) {
+    auto open = open_handles_.find(closed_handles_.front().second);
+    if (open != open_handles_.end() && open->second == closed_handles_.front().first) {
+      open_handles_.erase(open);
+    }
+    closed_handles_.pop_front();
+  }
 }
 
 void Client::answerWith(std::map<uint32_t, Queued>::iterator at, Error error, Completion* done) {
@@ -130,6 +143,7 @@ void Client::judgeQueued(uint32_t id, uint8_t type, const Reply& reply, Completi
 }
 
 bool Client::NextCompletion(Completion* done) {
+  dropClosedHandles();
   if (queued_.empty()) return false;
   // Requests answered before they were sent go first: no reply will come for them.
   while (!early_.empty()) {

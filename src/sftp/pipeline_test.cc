@@ -154,6 +154,56 @@ TEST_F(PipelineTest, SendRoomIsTheWindowLessWhatIsQueuedAndHeld) {
   EXPECT_EQ(std::string(32768, 'x') + std::string(32768, 'y'), server_.Content("d/a"));
 }
 
+// A handle given again is a fault unless its CLOSE went before the OPEN that gets it: also when the
+// server answers that CLOSE before the earlier OPEN.
+TEST_F(PipelineTest, AHandleStillOpenWhenItsOpenWasSentBreaksTheSession) {
+  client_.QueueCreate("d/a");
+  Client::Completion a;
+  ASSERT_TRUE(client_.NextCompletion(&a));
+  ASSERT_TRUE(a.error.ok()) << a.error.text();
+  // The OPEN of b goes before the CLOSE of a; the server answers the CLOSE first, then gives b
+  // a's handle.
+  server_.set_script([&](const RecordedRequest& r, std::string* reply) {
+    if (r.type == kFxpOpen) return true;  // held back
+    if (r.type != kFxpClose) return false;
+    *reply = RawStatus(r.id, kFxOk, "") + RawHandle(r.id - 1, a.handle);
+    return true;
+  });
+  client_.QueueCreate("d/b");
+  client_.QueueClose(a.handle);
+  std::vector<Client::Completion> answers = Drain();
+  ASSERT_EQ(2u, answers.size());
+  EXPECT_TRUE(answers[0].error.ok()) << answers[0].error.text();
+  EXPECT_TRUE(answers[1].error.IsBadReply()) << answers[1].error.text();
+  EXPECT_TRUE(client_.broken());
+
+  // Given after a CLOSE that went first, the name is free again.
+  FakeServer server;
+  server.AddDir("d");
+  server.set_reuse_handles(true);
+  Client client(&server);
+  ASSERT_TRUE(client.Init(&err_));
+  client.QueueCreate("d/a");
+  Client::Completion first, second;
+  ASSERT_TRUE(client.NextCompletion(&first));
+  client.QueueClose(first.handle);
+  client.QueueCreate("d/b");
+  ASSERT_TRUE(client.NextCompletion(&second) && client.NextCompletion(&second));
+  EXPECT_EQ(first.handle, second.handle);
+  EXPECT_TRUE(second.error.ok()) << second.error.text();
+}
+
+// Requests queued when the session is closed are answered with that, and nothing is written.
+TEST_F(PipelineTest, NothingGoesOutAfterClose) {
+  client_.QueueCreate("d/a");
+  client_.Close();
+  const int writes = server_.write_calls();
+  std::vector<Client::Completion> answers = Drain();
+  ASSERT_EQ(1u, answers.size());
+  EXPECT_EQ("sftp: the session is closed", answers[0].error.text());
+  EXPECT_EQ(writes, server_.write_calls());
+}
+
 TEST_F(PipelineTest, NoWaitingRequestWhileQueuedOnesAreOutstanding) {
   client_.QueueMkdir("d/a");
   const size_t sent = server_.requests().size();
