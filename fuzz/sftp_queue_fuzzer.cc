@@ -199,10 +199,16 @@ class Session {
     Error err;
     const bool ok = client_.Flush(&err);
     trace("Flush", err);
-    QV_FUZZ_CHECK(ok == !client_.broken(), "Flush returned " + std::to_string(ok) +
-                                               " while broken() is " +
-                                               std::to_string(client_.broken()));
-    if (!ok) QV_FUZZ_CHECK(err.IsConnectionLost(), "Flush failed with: " + err.text());
+    const bool ended = client_.broken() || closed_;
+    QV_FUZZ_CHECK(ok == !ended, "Flush returned " + std::to_string(ok) + " while broken() is " +
+                                    std::to_string(client_.broken()) + " and closed is " +
+                                    std::to_string(closed_));
+    if (!ok && client_.broken()) {
+      QV_FUZZ_CHECK(err.IsConnectionLost(), "Flush failed with: " + err.text());
+    } else if (!ok) {
+      QV_FUZZ_CHECK(err.text() == sftp::Client::kSessionClosed, "Flush failed with: " + err.text());
+      QV_FUZZ_CHECK(server_.writes() == writes, "Flush wrote after Close");
+    }
     if (was_broken) {
       QV_FUZZ_CHECK(err.text() == sftp::kConnectionLost, "Flush after the break: " + err.text());
       QV_FUZZ_CHECK(server_.writes() == writes, "Flush wrote after the break");
@@ -246,6 +252,12 @@ class Session {
     } else if (client_.broken()) {
       QV_FUZZ_CHECK(done.error.IsConnectionLost() || done.error.IsBadReply(),
                     what + " as the session broke");
+    } else if (closed_) {
+      // Once the client closed the session, what is still outstanding is answered so, and nothing
+      // more goes out.
+      QV_FUZZ_CHECK(done.error.text() == sftp::Client::kSessionClosed,
+                    what + " after the session was closed");
+      QV_FUZZ_CHECK(server_.writes() == writes, what + ": a write after Close");
     } else {
       QV_FUZZ_CHECK(done.error.ok() || done.error.IsRefused(), what + " on a working session");
     }

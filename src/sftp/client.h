@@ -146,8 +146,10 @@ class Client {
   size_t outstanding() const { return queued_.size(); }
 
   // Ends the session: sends the end of input and waits up to five seconds for the server to end
-  // it. Errors are ignored; a second call does nothing.
+  // it. Errors are ignored; a second call does nothing. Requests made afterwards, and queued ones
+  // not yet answered, fail with kSessionClosed.
   void Close();
+  static constexpr char kSessionClosed[] = "sftp: the session is closed";
 
   // True once the connection broke or a reply could not be understood.
   bool broken() const { return broken_; }
@@ -243,8 +245,6 @@ class Client {
   bool readToEnd(ReadState* s, Error* err);
   // Ends a ReadAll whose window has emptied: the first refusal, or the file up to its end.
   bool finishRead(ReadState* s, Error* err);
-
-  static constexpr char kSessionClosed[] = "sftp: the session is closed";
 
   // The queued form (pipeline.cc).
   struct Queued {
