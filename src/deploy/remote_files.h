@@ -61,13 +61,6 @@ class RemoteFiles : public RequestQueue {
   virtual bool Stat(const std::string& path, bool* is_directory, sftp::Error* err) = 0;
   // Reads whether `path` itself is a directory: a symbolic link is not followed, and is none.
   virtual bool Lstat(const std::string& path, bool* is_directory, sftp::Error* err) = 0;
-  // Reads who owns `path` itself (a symbolic link is not followed) into *owner, and whether it is
-  // a directory. This form tells the directory alone, as Lstat does, and no owner.
-  virtual bool LstatOwner(const std::string& path, bool* is_directory, FileOwner* owner,
-                          sftp::Error* err) {
-    *owner = FileOwner();
-    return Lstat(path, is_directory, err);
-  }
   // Removes the one file `path`; a symbolic link goes, not what it points to.
   virtual bool Remove(const std::string& path, sftp::Error* err) = 0;
   // Removes the empty directory `path`.

@@ -64,14 +64,6 @@ class SftpRemoteFiles : public RemoteFiles {
     *is_directory = attrs.IsDirectory();
     return true;
   }
-  bool LstatOwner(const std::string& path, bool* is_directory, FileOwner* owner,
-                  sftp::Error* err) override {
-    sftp::Attributes attrs;
-    if (!client_->Lstat(path, &attrs, err)) return false;
-    *is_directory = attrs.IsDirectory();
-    *owner = OwnerOf(attrs);
-    return true;
-  }
   bool Remove(const std::string& path, sftp::Error* err) override {
     return client_->Remove(path, err);
   }

@@ -15,13 +15,20 @@ std::string StagedPath(const Deployment& d, std::string_view path) {
 
 std::optional<FileOwner> PrepareStaging(Deployment& d) {
   const std::string dir = StagingDir(d);
-  sftp::Error err;
-  // Refused: a cut run left it, or something else has the name. Only a real directory is used.
-  if (!d.remote.Mkdir(dir, &err) && !err.IsRefused()) return std::nullopt;
-  bool is_directory = false;
-  FileOwner owner;
-  if (!d.remote.LstatOwner(dir, &is_directory, &owner, &err) || !is_directory) return std::nullopt;
-  return owner;
+  // The MKDIR and the LSTAT go in one round trip: a server carries out one session's requests in
+  // order, so the LSTAT sees what the MKDIR left. A refused MKDIR means a cut run left the
+  // directory, or something else has the name: only what the LSTAT finds counts, and only a real
+  // directory is used.
+  constexpr uint64_t kLook = 1;
+  d.remote.QueueMkdir(dir, kNoTag);
+  d.remote.QueueLstat(dir, kLook);
+  std::optional<QueuedAnswer> look;
+  QueuedAnswer answer;
+  while (d.remote.NextCompletion(&answer)) {
+    if (answer.tag == kLook) look = std::move(answer);
+  }
+  if (!look || !look->error.ok() || !look->is_directory) return std::nullopt;
+  return look->owner;
 }
 
 void RemoveStaging(Deployment& d) {

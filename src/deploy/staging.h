@@ -21,7 +21,7 @@ std::string StagingDir(const Deployment& d);
 // left for the same path.
 std::string StagedPath(const Deployment& d, std::string_view path);
 
-// Makes StagingDir (one MKDIR, then one LSTAT). Its owner, the login's own where the server tells
+// Makes StagingDir (one MKDIR and one LSTAT, sent together). Its owner, the login's own where the server tells
 // owners, when it is a directory, and not a symbolic link, on the server; nullopt when the run must
 // write in place.
 std::optional<FileOwner> PrepareStaging(Deployment& d);
