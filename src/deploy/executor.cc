@@ -138,12 +138,12 @@ void RunUpload(Deployment& d, const UploadPlan& plan) {
       order,
       [&](size_t step) -> std::unique_ptr<Job> {
         if (plan.IsDirectory(step)) return MakeDirectoryJob(plan, step);
-        SendSpec spec;
-        spec.path = std::string(plan[step].Path);
-        spec.remote_path = d.remoteDir + spec.path;
-        spec.md5f = plan[step].MD5f;
-        spec.replaces_live = in_flight && plan.Replaces(step);
-        return SendJob(step, std::move(spec), staging);
+        FileToSend file;
+        file.path = std::string(plan[step].Path);
+        file.remote_path = d.remoteDir + file.path;
+        file.md5f = plan[step].MD5f;
+        file.replaces_live = in_flight && plan.Replaces(step);
+        return SendJob(step, std::move(file), staging);
       },
       report);
 }
@@ -167,12 +167,12 @@ void RunRemovals(Deployment& d, const std::vector<Removal>& removals) {
 
 bool SendBytes(Deployment& d, const std::string& path, const std::string& remote_path,
                std::string_view bytes, RemoteOpen how) {
-  SendSpec spec;
-  spec.path = path;
-  spec.remote_path = remote_path;
-  spec.how = how;
-  spec.from_bytes = true;
-  spec.bytes = bytes;
+  FileToSend file;
+  file.path = path;
+  file.remote_path = remote_path;
+  file.how = how;
+  file.from_bytes = true;
+  file.bytes = bytes;
   const std::optional<FileOwner> no_staging;
   bool sent = false;
   OneStep order;
@@ -182,7 +182,7 @@ bool SendBytes(Deployment& d, const std::string& path, const std::string& remote
   });
   Engine engine(d, d.remote, d.requestsInFlight);
   engine.Run(
-      order, [&](size_t step) { return SendJob(step, spec, no_staging); }, report);
+      order, [&](size_t step) { return SendJob(step, file, no_staging); }, report);
   return sent;
 }
 

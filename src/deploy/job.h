@@ -84,7 +84,6 @@ class Engine {
   // With nothing outstanding there is always room, so a capacity of 1 sends what one request at a
   // time sends, whatever the window.
   bool room() const;
-  size_t capacity() const { return capacity_; }
 
   // The server's handles: the files that ask for or hold one, at most OpenFiles' bound.
   bool HandleFree() const;

@@ -35,13 +35,13 @@ bool mayBeALimit(const sftp::Error& err) {
 
 class Send : public Job {
  public:
-  Send(size_t step, SendSpec spec, const std::optional<FileOwner>& staging)
-      : Job(step), spec_(std::move(spec)), staging_(staging) {}
+  Send(size_t step, FileToSend file, const std::optional<FileOwner>& staging)
+      : Job(step), file_(std::move(file)), staging_(staging) {}
 
   void Feed(Engine& e) override;
   void Answer(Engine& e, QueuedAnswer& answer, const Asked& asked) override;
   bool Progress(std::string_view* path, uint64_t* size, uint64_t* sent) const override {
-    *path = spec_.path;
+    *path = file_.path;
     *size = progress_size_;
     *sent = acknowledged_;
     return true;
@@ -83,7 +83,7 @@ class Send : public Job {
   void restartInPlace(Engine& e);
   void finish(std::optional<Failure> failure);
 
-  SendSpec spec_;
+  FileToSend file_;
   const std::optional<FileOwner>& staging_;
   Asked asked_;                         // the one request other than a write outstanding
   std::map<uint64_t, Asked> writes_;    // the writes outstanding, by offset
@@ -112,30 +112,30 @@ class Send : public Job {
 
 void Send::start(Engine& e) {
   Deployment& d = e.d;
-  if (!spec_.from_bytes) {
-    if (releaselog::LeavesReleaseDirectory(spec_.path)) {
-      End(StepEnd{Failure{msg::kFailOpenLocalFile, spec_.path, msg::kPathLeavesRelease}, false});
+  if (!file_.from_bytes) {
+    if (releaselog::LeavesReleaseDirectory(file_.path)) {
+      End(StepEnd{Failure{msg::kFailOpenLocalFile, file_.path, msg::kPathLeavesRelease}, false});
       return;
     }
     std::string open_err;
-    local_ = d.localFiles->Open(LocalPathOf(d.localReleasePath, spec_.path), &open_err);
+    local_ = d.localFiles->Open(LocalPathOf(d.localReleasePath, file_.path), &open_err);
     if (!local_) {
-      End(StepEnd{Failure{msg::kFailOpenLocalFile, spec_.path, open_err}, false});
+      End(StepEnd{Failure{msg::kFailOpenLocalFile, file_.path, open_err}, false});
       return;
     }
     uint64_t size = 0;
     if (d.out.ShowsStatus() && local_->Size(&size)) progress_size_ = size;
   } else if (d.out.ShowsStatus()) {
-    progress_size_ = spec_.bytes.size();
+    progress_size_ = file_.bytes.size();
   }
-  expected_ = expectedDigestOf(spec_.md5f);
+  expected_ = expectedDigestOf(file_.md5f);
   if (expected_) md5_.emplace();
-  if (spec_.replaces_live && staging_) {
+  if (file_.replaces_live && staging_) {
     stage_ = Stage::kLooking;
-    e.queue.QueueLstat(spec_.remote_path, ask(&asked_, kLstat));
+    e.queue.QueueLstat(file_.remote_path, ask(&asked_, kLstat));
     return;
   }
-  empties_live_ = spec_.replaces_live;
+  empties_live_ = file_.replaces_live;
   stage_ = Stage::kReady;
 }
 
@@ -149,7 +149,7 @@ void Send::looked(Engine& e, const QueuedAnswer& answer) {
   // 0644 for a file it may not write).
   if (answer.error.ok() && answer.is_regular_file && (answer.permissions & 0200) != 0 &&
       answer.owner.known && answer.owner == *staging_) {
-    staged_path_ = StagedPath(e.d, spec_.path);
+    staged_path_ = StagedPath(e.d, file_.path);
     permissions_ = answer.permissions;
     return;
   }
@@ -161,7 +161,7 @@ void Send::open(Engine& e) {
   if (!staged_path_.empty()) {
     e.queue.QueueCreateWithPermissions(staged_path_, permissions_, ask(&asked_, kOpen));
   } else {
-    e.queue.QueueOpen(spec_.remote_path, spec_.how, ask(&asked_, kOpen));
+    e.queue.QueueOpen(file_.remote_path, file_.how, ask(&asked_, kOpen));
   }
   stage_ = Stage::kOpening;
   e.HandleAsked();
@@ -190,13 +190,13 @@ void Send::opened(Engine& e, QueuedAnswer& answer) {
     return;
   }
   // Nothing was opened, so nothing is closed.
-  finish(Failure{msg::kFailCreateRemoteFile, spec_.path, answer.error.text()});
+  finish(Failure{msg::kFailCreateRemoteFile, file_.path, answer.error.text()});
 }
 
 bool Send::nextBlock(Engine& e, std::string_view* block, std::string* err) {
-  if (spec_.from_bytes) {
-    *block = spec_.bytes.substr(0, sftp::kMaxDataPerRequest);
-    spec_.bytes.remove_prefix(block->size());
+  if (file_.from_bytes) {
+    *block = file_.bytes.substr(0, sftp::kMaxDataPerRequest);
+    file_.bytes.remove_prefix(block->size());
     return true;
   }
   char* buffer = e.Buffer();
@@ -256,7 +256,7 @@ void Send::fail(uint64_t offset, const std::string& what, const std::string& err
   stopped_ = true;
   if (offset >= failure_offset_) return;
   failure_offset_ = offset;
-  failure_ = Failure{what, spec_.path, error};
+  failure_ = Failure{what, file_.path, error};
 }
 
 std::optional<Failure> Send::outcome() {
@@ -264,12 +264,12 @@ std::optional<Failure> Send::outcome() {
   if (expected_) {
     const crypto::Md5Digest sent = md5_->Finish();
     if (sent != expected_->digest) {
-      return Failure{msg::kFailUploadFile, spec_.path,
+      return Failure{msg::kFailUploadFile, file_.path,
                      msg::DigestDiffers(crypto::LowerHex(sent), expected_->logged)};
     }
   }
   // A server may report a failed write only when the file is closed.
-  if (!close_error_.ok()) return Failure{msg::kFailUploadFile, spec_.path, close_error_.text()};
+  if (!close_error_.ok()) return Failure{msg::kFailUploadFile, file_.path, close_error_.text()};
   return std::nullopt;
 }
 
@@ -293,7 +293,7 @@ void Send::closed(Engine& e) {
     return;
   }
   stage_ = Stage::kMoving;
-  e.queue.QueuePosixRename(staged_path_, spec_.remote_path, ask(&asked_, kMove));
+  e.queue.QueuePosixRename(staged_path_, file_.remote_path, ask(&asked_, kMove));
 }
 
 void Send::moved(Engine& e, const sftp::Error& error) {
@@ -302,7 +302,7 @@ void Send::moved(Engine& e, const sftp::Error& error) {
     return;
   }
   if (error.IsConnectionLost() || error.IsBadReply()) {
-    finish(Failure{msg::kFailUploadFile, spec_.path, error.text()});
+    finish(Failure{msg::kFailUploadFile, file_.path, error.text()});
     return;
   }
   // A server that cannot move this file (another file system below the site, say): in place.
@@ -333,10 +333,10 @@ void Send::reset() {
 
 void Send::restartInPlace(Engine& e) {
   reset();
-  const bool replaces_live = spec_.replaces_live;
-  spec_.replaces_live = false;  // no look and no move this time
+  const bool replaces_live = file_.replaces_live;
+  file_.replaces_live = false;  // no look and no move this time
   start(e);
-  spec_.replaces_live = replaces_live;
+  file_.replaces_live = replaces_live;
   empties_live_ = true;
 }
 
@@ -371,8 +371,8 @@ void Send::Answer(Engine& e, QueuedAnswer& answer, const Asked& asked) {
 
 }  // namespace
 
-std::unique_ptr<Job> SendJob(size_t step, SendSpec spec, const std::optional<FileOwner>& staging) {
-  return std::make_unique<Send>(step, std::move(spec), staging);
+std::unique_ptr<Job> SendJob(size_t step, FileToSend file, const std::optional<FileOwner>& staging) {
+  return std::make_unique<Send>(step, std::move(file), staging);
 }
 
 }  // namespace deploy

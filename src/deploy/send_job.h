@@ -24,7 +24,7 @@
 namespace deploy {
 
 // What a send job sends.
-struct SendSpec {
+struct FileToSend {
   std::string path;  // the log path, named in failures and on the screen
   std::string remote_path;
   RemoteOpen how = RemoteOpen::kCreate;
@@ -39,6 +39,6 @@ struct SendSpec {
 
 // `staging`, when given, is StagingDir's owner (PrepareStaging): files that replace live ones may
 // then be moved into place. It must outlive the job.
-std::unique_ptr<Job> SendJob(size_t step, SendSpec spec, const std::optional<FileOwner>& staging);
+std::unique_ptr<Job> SendJob(size_t step, FileToSend file, const std::optional<FileOwner>& staging);
 
 }  // namespace deploy
