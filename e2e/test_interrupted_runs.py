@@ -17,6 +17,8 @@ YES_YES = b"y\ny\n\n"
 LOG = "www/archive/logrelease.json"
 # The temporary log is named by its content's digest: matched by pattern.
 PART = "re:" + re.escape(LOG) + r"\.[0-9a-f]{16}\.part"
+# Where the copy waits for its move, the name runs take turns on.
+NEXT = LOG + ".next"
 
 OLD_FILES = {"index.html": "<h1>v1</h1>", "a.txt": "a1", "css/s.css": "s"}
 NEW_FILES = {"index.html": "<h1>v2</h1>", "a.txt": "a2", "css/s.css": "s", "img/new.png": "n"}
@@ -57,10 +59,13 @@ SERVERS = {"posix-rename": {"posix_rename": True},
                                     {"op": "rename", "status": 4, "message": "no moves"}]}}
 
 # Every request of the log's replacement, each write of it among them, and a handful of others.
-# The log's path is opened first to read it at the start, then to see before the move that it is
-# still the one read (a sync reads it again and closes it: the first close of that path).
+# The copy then takes the next name; a cut after that leaves it there for the next run of the
+# release to move in. The log's path is opened first to read it at the start, then to see before
+# the move that it is still the one read (a sync reads it again and closes it: the first close of
+# that path).
 LOG_POINTS = ([cut("open", PART)] + [cut("write", PART, n) for n in range(1, LOG_WRITES + 1)] +
-              [cut("close", PART), cut("close", PART, after=True), cut("open", LOG, 2),
+              [cut("close", PART), cut("close", PART, after=True), cut("rename", PART),
+               cut("rename", PART, after=True), cut("open", LOG, 2),
                cut("open", LOG, 2, after=True)])
 CHECK_POINTS = {"full": [], "sync": [cut("close", LOG), cut("close", LOG, after=True)]}
 
@@ -69,7 +74,7 @@ def move_points(kind, start):
     if kind == "posix-rename":
         return [cut("extended"), cut("extended", after=True)]
     if kind == "rename":
-        return [cut("remove", LOG), cut("rename"), cut("rename", after=True)]
+        return [cut("remove", LOG), cut("rename", NEXT), cut("rename", NEXT, after=True)]
     # The temporary log removed, then the log written in place over the old one: opened a third
     # time, written, closed (after the check's close in a sync).
     return ([cut("extended"), cut("remove", PART), cut("open", LOG, 3)] +

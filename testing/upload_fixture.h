@@ -74,11 +74,14 @@ inline std::vector<releaselog::LogRelease> Log(
 }
 
 // The requests that replace the remote log "[]" on a server that offers posix-rename, in a full
-// upload: the check before the move finds no log, as the removal of the archive tree left it.
+// upload: the copy takes the next name, and the check before the move finds no log, as the
+// removal of the archive tree left it.
 inline const Requests kLogReplaced = {
     "overwrite www/archive/logrelease.json.d751713988987e93.part",
     "write www/archive/logrelease.json.d751713988987e93.part 0 2",
-    "close www/archive/logrelease.json.d751713988987e93.part", "open www/archive/logrelease.json",
-    "posix-rename www/archive/logrelease.json.d751713988987e93.part www/archive/logrelease.json"};
+    "close www/archive/logrelease.json.d751713988987e93.part",
+    "rename www/archive/logrelease.json.d751713988987e93.part www/archive/logrelease.json.next",
+    "open www/archive/logrelease.json",
+    "posix-rename www/archive/logrelease.json.next www/archive/logrelease.json"};
 
 }  // namespace deploy

@@ -3,9 +3,13 @@
 // on the wire together.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "deploy/open_files.h"
@@ -16,6 +20,10 @@
 #include "releaselog/release_log.h"
 
 namespace deploy {
+
+inline void SleepMilliseconds(int64_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 struct Deployment {
   RemoteFiles& remote;
@@ -29,6 +37,8 @@ struct Deployment {
   size_t finalRefusals = 0;
   // Times the progress line of a long upload, which only a terminal console shows.
   msg::Clock clock = msg::SteadyMilliseconds;
+  // Waits while another run moves its log in (log_move_turn.h).
+  std::function<void(int64_t milliseconds)> pause = SleepMilliseconds;
   // The remote log as the run read it before a synchronisation, or none (a full upload, which
   // removes it). The new log replaces the remote one only while the server still holds this.
   std::optional<std::string_view> remoteLogAtStart = std::nullopt;

@@ -418,8 +418,9 @@ TEST_F(PipelinedTest, SameScreenFailuresAndTreeAsOneAtATime) {
 }
 
 // One request in flight sends what one request at a time always sent, request for request: the
-// wire as the earlier, separate one-at-a-time executor sent it, so that a fault in the one loop
-// cannot hide behind a comparison with itself.
+// wire as the earlier, separate one-at-a-time executor sent it (and the log's copy taking the
+// next name before its check since), so that a fault in the one loop cannot hide behind a
+// comparison with itself.
 TEST_F(PipelinedTest, OneAtATimeSendsWhatItAlwaysSent) {
   const std::map<std::string, std::vector<std::string>> wires = {
       {"full upload",
@@ -514,11 +515,12 @@ TEST_F(PipelinedTest, OneAtATimeSendsWhatItAlwaysSent) {
         "OPEN www/archive/logrelease.json.7902ce784fc11489.part",
         "WRITE h5 0 15",
         "CLOSE h5",
+        "RENAME www/archive/logrelease.json.7902ce784fc11489.part www/archive/logrelease.json.next",
         "OPEN www/archive/logrelease.json",
         "READ h6 0 32768",
         "READ h6 29 32739",
         "CLOSE h6",
-        "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.7902ce784fc11489.part www/archive/logrelease.json"}},
+        "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.next www/archive/logrelease.json"}},
   };
   size_t compared = 0;
   for (const Scenario& s : scenarios()) {

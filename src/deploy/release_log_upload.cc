@@ -6,6 +6,7 @@
 
 #include "crypto/digest.h"
 #include "deploy/executor.h"
+#include "deploy/log_move_turn.h"
 #include "deploy/step_report.h"
 #include "msg/failure_texts.h"
 
@@ -17,34 +18,23 @@ enum class RemoteLog { kUnchanged, kChanged, kUnknown };
 // Whether the remote log at `log_path` is still the one the run began from. A session that cannot
 // tell (broken, or a read refused) gives kUnknown with *err set.
 RemoteLog compareRemoteLog(Deployment& d, const std::string& log_path, sftp::Error* err) {
-  std::string handle;
-  sftp::Error open_err;
-  if (!d.remote.OpenRead(log_path, &handle, &open_err)) {
-    // As at the start of a run, a log that cannot be opened counts as absent.
-    if (!open_err.IsRefused()) {
-      *err = std::move(open_err);
-      return RemoteLog::kUnknown;
-    }
-    return d.remoteLogAtStart ? RemoteLog::kChanged : RemoteLog::kUnchanged;
+  switch (CompareRemoteFile(d, log_path, d.remoteLogAtStart, err)) {
+    case RemoteMatch::kSame:
+      return RemoteLog::kUnchanged;
+    case RemoteMatch::kDifferent:
+      return RemoteLog::kChanged;
+    case RemoteMatch::kRefused:
+      // As at the start of a run, a log that cannot be opened counts as absent.
+      return d.remoteLogAtStart ? RemoteLog::kChanged : RemoteLog::kUnchanged;
+    case RemoteMatch::kFailed:
+      break;
   }
-  RemoteLog state = RemoteLog::kChanged;
-  if (d.remoteLogAtStart) {
-    // Bytes, not size and modification time: two releases whose files differ only in content
-    // have logs of one size, and a time of whole seconds cannot tell two runs in one second
-    // apart. The comparison keeps no second copy of a large log, and one read beyond the old
-    // log's length tells a longer log without reading it all.
-    bool same = false;
-    sftp::Error read_err;
-    if (!d.remote.ReadAllMatches(handle, *d.remoteLogAtStart, &same, &read_err)) {
-      *err = std::move(read_err);
-      state = RemoteLog::kUnknown;
-    } else if (same) {
-      state = RemoteLog::kUnchanged;
-    }
-  }
-  sftp::Error ignored;
-  d.remote.Close(handle, &ignored);
-  return state;
+  return RemoteLog::kUnknown;
+}
+
+void failChangedMeanwhile(Deployment& d) {
+  AddFailure(d, Failure{msg::kFailUploadFile, releaselog::kReleaseLogPath,
+                        msg::kServerChangedMeanwhile});
 }
 
 }  // namespace
@@ -77,20 +67,47 @@ void UploadReleaseLog(Deployment& d) {
     return;
   }
 
+  // The log goes in under the next name, which no two runs hold at once (log_move_turn.h).
+  const std::string next_path = d.remoteDir + kNextLogPath;
+  std::string moving = next_path;
+  sftp::Error err;
+  switch (TakeMoveTurn(d, part_path, next_path, &err)) {
+    case MoveTurn::kTaken:
+    case MoveTurn::kShared:
+      break;
+    case MoveTurn::kUnguarded:
+      moving = part_path;
+      break;
+    case MoveTurn::kCopyGone:
+      d.remote.Remove(log_path, &ignored);
+      failChangedMeanwhile(d);
+      return;
+    case MoveTurn::kStale:
+      // A run cut while holding the name, or one that stalled: neither its log nor this one
+      // can be trusted now; without a log the next run uploads everything.
+      d.remote.Remove(next_path, &ignored);
+      d.remote.Remove(log_path, &ignored);
+      d.remote.Remove(part_path, &ignored);
+      failChangedMeanwhile(d);
+      return;
+    case MoveTurn::kFailed:
+      d.remote.Remove(part_path, &ignored);
+      AddFailure(d, Failure{msg::kFailUploadFile, releaselog::kReleaseLogPath, err.text()});
+      return;
+  }
+
   // Another run may have moved its own log in since this one read the remote log: the files are
   // then a mix of two releases, which no log may claim.
-  sftp::Error err;
   switch (compareRemoteLog(d, log_path, &err)) {
     case RemoteLog::kUnchanged:
       break;
     case RemoteLog::kChanged:
       d.remote.Remove(log_path, &ignored);
-      d.remote.Remove(part_path, &ignored);
-      AddFailure(d, Failure{msg::kFailUploadFile, releaselog::kReleaseLogPath,
-                            msg::kServerChangedMeanwhile});
+      d.remote.Remove(moving, &ignored);
+      failChangedMeanwhile(d);
       return;
     case RemoteLog::kUnknown:
-      d.remote.Remove(part_path, &ignored);
+      d.remote.Remove(moving, &ignored);
       AddFailure(d, Failure{msg::kFailUploadFile, releaselog::kReleaseLogPath, err.text()});
       return;
   }
@@ -98,12 +115,12 @@ void UploadReleaseLog(Deployment& d) {
   bool moved;
   sftp::Error move_err;
   if (d.remote.HasPosixRename()) {
-    moved = d.remote.PosixRename(part_path, log_path, &move_err);
+    moved = d.remote.PosixRename(moving, log_path, &move_err);
   } else {
     // Plain RENAME refuses an existing target on most servers; the log is absent in between,
     // which the next run answers with a full upload.
     d.remote.Remove(log_path, &ignored);
-    moved = d.remote.Rename(part_path, log_path, &move_err);
+    moved = d.remote.Rename(moving, log_path, &move_err);
   }
   if (moved) {
     ReportLogSent(d);
@@ -114,15 +131,14 @@ void UploadReleaseLog(Deployment& d) {
   // off by that run or by this one.
   if (move_err.IsNotFound()) {
     d.remote.Remove(log_path, &ignored);
-    AddFailure(d, Failure{msg::kFailUploadFile, releaselog::kReleaseLogPath,
-                            msg::kServerChangedMeanwhile});
+    failChangedMeanwhile(d);
     return;
   }
   // A server that cannot move files still converges: the temporary file goes first, so that no
   // cut leaves it beside a complete log, then the log is written in place. A broken connection
   // shows as the in-place write's failure; a write cut short leaves a damaged log, which the next
   // run offers to replace by a full upload.
-  d.remote.Remove(part_path, &ignored);
+  d.remote.Remove(moving, &ignored);
   if (SendBytes(d, releaselog::kReleaseLogPath, log_path, d.localLogByte,
                             RemoteOpen::kCreate)) {
     ReportLogSent(d);

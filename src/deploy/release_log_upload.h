@@ -16,17 +16,18 @@ namespace deploy {
 // ".part". A run of the same release after a cut one writes over what the cut one left.
 std::string ReleaseLogPartPath(std::string_view logBytes);
 
-// After any failure but final refusals, appends a failure text for the log and sends nothing, so that the next run
-// retries what failed. Otherwise sends d.localLogByte over remoteDir + d.logPartPath (Overwrite),
-// then reads the remote log again: when it is no longer d.remoteLogAtStart (or no longer absent),
-// removes it and the temporary file and appends msg::kServerChangedMeanwhile, so that the next run
-// finds no log and uploads everything. Else moves the temporary file over remoteDir +
+// After any failure but final refusals, appends a failure text for the log and sends nothing, so
+// that the next run retries what failed. Otherwise sends d.localLogByte over remoteDir +
+// d.logPartPath (Overwrite) and takes the turn to move it in (TakeMoveTurn: RENAME to
+// kNextLogPath), then reads the remote log again: when it is no longer d.remoteLogAtStart (or no
+// longer absent), removes it and the copy and appends msg::kServerChangedMeanwhile, so that the
+// next run finds no log and uploads everything. Else moves the copy over remoteDir +
 // releaselog::kReleaseLogPath: with PosixRename when the server offers it, else Remove of the old
-// log (outcome ignored) and Rename. A move refused as "no such file" (another run took the
-// temporary file) is handled as a changed server; any other refusal removes the temporary file
-// and writes the log in place. The temporary file is removed on every way out but a move; the
-// log's line is printed once it is in place; every failure text names
-// releaselog::kReleaseLogPath.
+// log (outcome ignored) and Rename. A copy gone before either move (another run took it) is
+// handled as a changed server, as is a turn held by another release's log for kNextLogStaleMs,
+// which removes that log, the remote log and the copy; any other refusal of the move removes the
+// copy and writes the log in place. The copy is removed on every way out but a move; the log's
+// line is printed once it is in place; every failure text names releaselog::kReleaseLogPath.
 void UploadReleaseLog(Deployment& d);
 
 }  // namespace deploy

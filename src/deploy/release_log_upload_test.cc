@@ -21,12 +21,14 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
   const std::string log = "www/archive/logrelease.json";
   const sftp::Error refused =
       sftp::Error::Refused(sftp::kFxOpUnsupported, "sftp: \"no\" (SSH_FX_OP_UNSUPPORTED)");
-  const Requests sent = {"overwrite " + part, "write " + part + " 0 2", "close " + part};
-  const Requests checked = {"open " + log, "read " + log, "close " + log};
+  const std::string next = "www/archive/logrelease.json.next";
   auto then = [](Requests a, const Requests& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
+  const Requests sent = {"overwrite " + part, "write " + part + " 0 2", "close " + part};
+  const Requests taken = then(sent, {"rename " + part + " " + next});
+  const Requests checked = {"open " + log, "read " + log, "close " + log};
   const std::string changed =
       std::string("upload file: archive/logrelease.json\n   ").append(kServerChangedMeanwhile);
   const struct {
@@ -43,7 +45,7 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
        "old",
        "old",
        {},
-       then(then(sent, checked), {"posix-rename " + part + " " + log}),
+       then(then(taken, checked), {"posix-rename " + next + " " + log}),
        "",
        "[]"},
       {"posix-rename not offered: old log removed, then renamed",
@@ -51,7 +53,7 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
        "old",
        "old",
        {},
-       then(then(sent, checked), {"remove " + log, "rename " + part + " " + log}),
+       then(then(taken, checked), {"remove " + log, "rename " + next + " " + log}),
        "",
        "[]"},
       {"removal of the old log refused: the rename's refusal writes it in place",
@@ -59,7 +61,7 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
        "old",
        "old",
        {{"remove", log, refused}},
-       then(then(sent, checked), {"remove " + log, "rename " + part + " " + log, "remove " + part,
+       then(then(taken, checked), {"remove " + log, "rename " + next + " " + log, "remove " + next,
                                   "create " + log, "write " + log + " 0 2", "close " + log}),
        "",
        "[]"},
@@ -67,8 +69,8 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
        true,
        "old",
        "old",
-       {{"posix-rename", part, refused}},
-       then(then(sent, checked), {"posix-rename " + part + " " + log, "remove " + part,
+       {{"posix-rename", next, refused}},
+       then(then(taken, checked), {"posix-rename " + next + " " + log, "remove " + next,
                                   "create " + log, "write " + log + " 0 2", "close " + log}),
        "",
        "[]"},
@@ -101,9 +103,9 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
        true,
        "old",
        "old",
-       {{"posix-rename", part, refused}, {"create", log, refused}},
-       then(then(sent, checked),
-            {"posix-rename " + part + " " + log, "remove " + part, "create " + log}),
+       {{"posix-rename", next, refused}, {"create", log, refused}},
+       then(then(taken, checked),
+            {"posix-rename " + next + " " + log, "remove " + next, "create " + log}),
        "create remote file: archive/logrelease.json\n   " + refused.text(),
        "old"},
       {"another run replaced the log: both go",
@@ -111,7 +113,7 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
        "old",
        "new",
        {},
-       then(then(sent, checked), {"remove " + log, "remove " + part}),
+       then(then(taken, checked), {"remove " + log, "remove " + next}),
        changed,
        std::nullopt},
       {"another run wrote a longer log: read one byte beyond the old length",
@@ -119,7 +121,7 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
        "old",
        "older log",
        {},
-       then(then(sent, checked), {"remove " + log, "remove " + part}),
+       then(then(taken, checked), {"remove " + log, "remove " + next}),
        changed,
        std::nullopt},
       {"another run removed the log",
@@ -127,7 +129,7 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
        "old",
        std::nullopt,
        {},
-       then(sent, {"open " + log, "remove " + log, "remove " + part}),
+       then(taken, {"open " + log, "remove " + log, "remove " + next}),
        changed,
        std::nullopt},
       {"full upload: another run moved a log in",
@@ -135,7 +137,7 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
        std::nullopt,
        "new",
        {},
-       then(sent, {"open " + log, "close " + log, "remove " + log, "remove " + part}),
+       then(taken, {"open " + log, "close " + log, "remove " + log, "remove " + next}),
        changed,
        std::nullopt},
       {"the check's read is refused: nothing moved",
@@ -143,7 +145,7 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
        "old",
        "old",
        {{"read", log, refused}},
-       then(then(sent, checked), {"remove " + part}),
+       then(then(taken, checked), {"remove " + next}),
        "upload file: archive/logrelease.json\n   " + refused.text(),
        "old"},
       {"the connection is lost at the check: nothing moved",
@@ -151,7 +153,7 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
        "old",
        "old",
        {{"open", log, sftp::Error::ConnectionLost()}},
-       then(sent, {"open " + log, "remove " + part}),
+       then(taken, {"open " + log, "remove " + next}),
        "upload file: archive/logrelease.json\n   connection lost",
        "old"},
   };
@@ -168,6 +170,7 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
     UploadReleaseLog(d);
     EXPECT_EQ(test.requests, remote.requests_) << test.name;
     EXPECT_EQ(0u, remote.files_.count(part)) << test.name;
+    EXPECT_EQ(0u, remote.files_.count(next)) << test.name;
     if (test.failure.empty()) {
       EXPECT_EQ(" [file] archive/logrelease.json\n", out.text()) << test.name;
       EXPECT_TRUE(d.errorList.empty()) << test.name;
@@ -185,14 +188,14 @@ TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
 // after this one's check, the server changed under this run: no log is written in place, where a
 // cut could leave it damaged, and the log goes as for any other change.
 TEST_F(UploadTest, AnotherRunOfTheReleaseTookTheTemporaryLog) {
-  const std::string part = std::string("www/") + kPart;
+  const std::string next = "www/archive/logrelease.json.next";
   const std::string log = "www/archive/logrelease.json";
   for (bool posix_rename : {true, false}) {
     FakeRemoteFiles remote;
     remote.posix_rename_ = posix_rename;
     remote.files_[log] = "old";
     remote.on_request_ = [&](const std::string& request) {
-      if (request.rfind("close " + log, 0) == 0) remote.files_.erase(part);
+      if (request.rfind("close " + log, 0) == 0) remote.files_.erase(next);
     };
     msg::StringConsole out;
     Deployment d{remote, out, "", "www/", {}};
@@ -206,10 +209,105 @@ TEST_F(UploadTest, AnotherRunOfTheReleaseTookTheTemporaryLog) {
               d.errorList)
         << posix_rename;
     EXPECT_EQ("", out.text());
-    EXPECT_EQ(posix_rename ? "posix-rename " + part + " " + log : "rename " + part + " " + log,
+    EXPECT_EQ(posix_rename ? "posix-rename " + next + " " + log : "rename " + next + " " + log,
               remote.requests_.at(remote.requests_.size() - 2))
         << posix_rename;
     EXPECT_EQ("remove " + log, remote.requests_.back()) << posix_rename;
+  }
+}
+
+// Two runs deploying to one server at once take turns between the check and the move: the copy
+// about to go in holds the next name, and a run that finds it held waits for that run's move.
+TEST_F(UploadTest, RunsTakeTurnsToCheckAndMoveTheirLogs) {
+  const std::string part = std::string("www/") + kPart;
+  const std::string next = "www/archive/logrelease.json.next";
+  const std::string log = "www/archive/logrelease.json";
+  const sftp::Error no_moves = sftp::Error::Refused(sftp::kFxFailure, "sftp: \"no moves\"");
+  const std::string changed =
+      std::string("upload file: archive/logrelease.json\n   ").append(kServerChangedMeanwhile);
+  const Requests sent = {"overwrite " + part, "write " + part + " 0 2", "close " + part};
+  auto then = [](Requests a, const Requests& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // Twenty seconds of looks, one every 200 ms: each tries the name and reads what holds it.
+  Requests stale_looks;
+  for (int look = 0; look <= 100; ++look) {
+    stale_looks = then(stale_looks, {"rename " + part + " " + next, "open " + next,
+                                     "read " + next, "close " + next});
+  }
+  const struct {
+    const char* name;
+    std::optional<std::string> held;  // what the next name holds when the run comes to it
+    bool other_moves_in;              // the holder moves its log in during the first pause
+    bool copy_taken;                  // another run of the release takes the copy after its close
+    bool no_moves;                    // the server refuses every RENAME
+    Requests requests;                // after the copy was sent
+    int pauses;
+    std::string failure;
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      {"another release's run holds the name and moves its log in: this one waits, then sees "
+       "the change",
+       "other", true, false, false,
+       {"rename " + part + " " + next, "open " + next, "read " + next, "close " + next,
+        "rename " + part + " " + next, "open " + log, "read " + log, "close " + log,
+        "remove " + log, "remove " + next},
+       1, changed, {}},
+      {"a cut run of another release left it: the wait ends, and no log is left",
+       "other", false, false, false,
+       then(stale_looks, {"remove " + next, "remove " + log, "remove " + part}), 100, changed,
+       {}},
+      {"a run of this release left it: it goes in, and the copy goes", "[]", false, false, false,
+       {"rename " + part + " " + next, "open " + next, "read " + next, "close " + next,
+        "remove " + part, "open " + log, "read " + log, "close " + log,
+        "posix-rename " + next + " " + log},
+       0, "", {{log, "[]"}}},
+      {"another run of this release took the copy", std::nullopt, false, true, false,
+       {"rename " + part + " " + next, "remove " + log}, 0, changed, {}},
+      {"a server that refuses every RENAME moves the copy as it stands", std::nullopt, false,
+       false, true,
+       {"rename " + part + " " + next, "open " + next, "rename " + part + " " + next,
+        "open " + next, "open " + log, "read " + log, "close " + log,
+        "posix-rename " + part + " " + log},
+       0, "", {{log, "[]"}}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    FakeRemoteFiles remote;
+    remote.files_[log] = "old";
+    if (test.held) remote.files_[next] = *test.held;
+    if (test.no_moves) remote.Fail("rename", part, no_moves);
+    if (test.copy_taken) {
+      remote.on_request_ = [&](const std::string& request) {
+        if (request == "close " + part) remote.files_.erase(part);
+      };
+    }
+    msg::StringConsole out;
+    Deployment d{remote, out, "", "www/", {}};
+    d.localLogByte = kLocalLog;
+    d.logPartPath = kPart;
+    d.remoteLogAtStart = "old";
+    int64_t now = 0;
+    int pauses = 0;
+    d.clock = [&] { return now; };
+    d.pause = [&](int64_t ms) {
+      now += ms;
+      ++pauses;
+      if (test.other_moves_in && pauses == 1) {
+        remote.files_[log] = remote.files_[next];
+        remote.files_.erase(next);
+      }
+    };
+    UploadReleaseLog(d);
+    const Requests after(remote.requests_.begin() + sent.size(), remote.requests_.end());
+    EXPECT_EQ(sent, Requests(remote.requests_.begin(), remote.requests_.begin() + sent.size()));
+    EXPECT_EQ(test.requests, after);
+    EXPECT_EQ(test.pauses, pauses);
+    EXPECT_EQ(test.failure.empty() ? std::vector<std::string>{}
+                                   : std::vector<std::string>{test.failure},
+              d.errorList);
+    EXPECT_EQ(test.files, remote.files_);
   }
 }
 

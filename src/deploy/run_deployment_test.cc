@@ -31,6 +31,7 @@ const char kLocalLog[] = R"([{"path":"a","md5f":""}])";
 const char kRemoteLog[] = "www/archive/logrelease.json";
 // The temporary name of kLocalLog: its MD5 is f438b2db22330102ee3840359ffa78d1.
 const char kPart[] = "archive/logrelease.json.f438b2db22330102.part";
+const std::string kNext = "www/archive/logrelease.json.next";
 // What the upload of the local release shows, the same for both kinds of upload.
 const char kUploaded[] = " [dir/] www/a\n [file] archive/logrelease.json\n";
 
@@ -149,8 +150,8 @@ TEST(RunDeploymentTest, EachStateOfTheRemoteLog) {
         "create www/index.html", "write www/index.html 0 60", "close www/index.html", "mkdir www/a",
         "remove www/index.html", "overwrite www/" + std::string(kPart),
         "write www/" + std::string(kPart) + " 0 24", "close www/" + std::string(kPart),
-        "open www/archive/logrelease.json",
-        "posix-rename www/" + std::string(kPart) + " www/archive/logrelease.json"}},
+        "rename www/" + std::string(kPart) + " " + kNext, "open www/archive/logrelease.json",
+        "posix-rename " + kNext + " www/archive/logrelease.json"}},
       {"different",
        "[]",
        std::nullopt,
@@ -161,11 +162,11 @@ TEST(RunDeploymentTest, EachStateOfTheRemoteLog) {
        Screens().Connecting().Synchronize().Text(kUploaded).Done().out.text(),
        {"open www/archive/logrelease.json", "read www/archive/logrelease.json", "mkdir www/a",
         "overwrite www/" + std::string(kPart), "write www/" + std::string(kPart) + " 0 24",
-        "close www/" + std::string(kPart),
+        "close www/" + std::string(kPart), "rename www/" + std::string(kPart) + " " + kNext,
         // The last check before the move: the remote log is still the one read at the start.
         "open www/archive/logrelease.json", "read www/archive/logrelease.json",
         "close www/archive/logrelease.json",
-        "posix-rename www/" + std::string(kPart) + " www/archive/logrelease.json",
+        "posix-rename " + kNext + " www/archive/logrelease.json",
         "close www/archive/logrelease.json"}},
   };
   for (const auto& test : tests) {

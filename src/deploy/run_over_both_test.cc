@@ -226,8 +226,10 @@ TEST_F(RunOverBothTest, SameRunOverBothRemotes) {
             "OPEN www/archive/logrelease.json.89d9a80abf631508.part",
             "WRITE h5 0 241",
             "CLOSE h5",
+            "RENAME www/archive/logrelease.json.89d9a80abf631508.part "
+            "www/archive/logrelease.json.next",
             "OPEN www/archive/logrelease.json",
-            "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.89d9a80abf631508.part "
+            "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.next "
             "www/archive/logrelease.json"}},
       {.name = "no remote directory: the run stops at the maintenance page and names it",
        .noRemoteDir = true,
