@@ -98,9 +98,11 @@ def test_full_upload_on_the_wire(install, scripted_server, tmp_path):
         "OPEN www/archive/logrelease.json.<run>.part pflags=11 attrs=empty",
         f"WRITE www/archive/logrelease.json.<run>.part 0+{log_size}",
         "CLOSE www/archive/logrelease.json.<run>.part",
+        # It waits for its move under the one name that no two runs hold at once.
+        "RENAME www/archive/logrelease.json.<run>.part www/archive/logrelease.json.next",
         # Still no log, as the removal of the archive tree left it: the new one goes in.
         "OPEN www/archive/logrelease.json pflags=1 attrs=empty",
-        "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.<run>.part "
+        "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.next "
         "www/archive/logrelease.json",
     ]
     assert all(r["outstanding"] == 0 for r in server.requests())
@@ -185,11 +187,12 @@ def test_synchronisation_on_the_wire_never_lists_or_removes(install, scripted_se
     ]
     # Right before the move, the old log is read again, up to one byte beyond its length.
     assert requests[checked:] == [
+        "RENAME www/archive/logrelease.json.<run>.part www/archive/logrelease.json.next",
         "OPEN www/archive/logrelease.json pflags=1 attrs=empty",
         "READ www/archive/logrelease.json 0+32768",
         f"READ www/archive/logrelease.json {len(old_log)}+{32768 - len(old_log)}",
         "CLOSE www/archive/logrelease.json",
-        "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.<run>.part "
+        "EXTENDED posix-rename@openssh.com www/archive/logrelease.json.next "
         "www/archive/logrelease.json",
         "CLOSE www/archive/logrelease.json",
     ]
