@@ -81,6 +81,10 @@ class CountingRemote : public deploy::RemoteFiles {
   void QueuePosixRename(const std::string&, const std::string&, uint64_t tag) override {
     answer(tag);
   }
+  void QueueOpenRead(const std::string&, uint64_t tag) override { answer(tag); }
+  void QueueRename(const std::string&, const std::string&, uint64_t tag) override {
+    answer(tag);
+  }
   void Flush() override {}
   bool NextCompletion(deploy::QueuedAnswer* done) override {
     if (answers_.empty()) return false;

@@ -145,12 +145,15 @@ def test_full_upload_with_requests_in_flight_overlaps_the_same_requests(install,
                     (r["type"], r.get("pflags"), r.get("offset"), r.get("length")))
         return paths
     assert per_path(overlapped) == per_path(serial)
-    # Every file is opened once the MKDIRs are answered; the log goes once everything else is.
+    # Every file is opened once the MKDIRs are answered; the log's copy travels with the files,
+    # and it takes its turn and is moved in once everything else is answered.
     first_open = next(i for i, r in enumerate(overlapped)
                       if r["type"] == "OPEN" and r["path"].startswith("www/page"))
     assert all(r["type"] != "MKDIR" for r in overlapped[first_open:])
     part = next(r for r in overlapped if r["type"] == "OPEN" and r["path"].endswith(".part"))
-    assert part["outstanding"] == 0
+    assert part["outstanding"] > 0
+    turn = next(r for r in overlapped if r["type"] == "RENAME")
+    assert turn["outstanding"] == 0
     for path, content in files.items():
         assert (root / "www" / path).read_bytes() == content.encode()
 

@@ -189,6 +189,14 @@ class FakeRemoteFiles : public RemoteFiles {
                         uint64_t tag) override {
     PosixRename(old_path, new_path, &answer(tag).error);
   }
+  void QueueOpenRead(const std::string& path, uint64_t tag) override {
+    QueuedAnswer& a = answer(tag);
+    OpenRead(path, &a.handle, &a.error);
+  }
+  void QueueRename(const std::string& old_path, const std::string& new_path,
+                   uint64_t tag) override {
+    Rename(old_path, new_path, &answer(tag).error);
+  }
   void Flush() override {}
   bool NextCompletion(QueuedAnswer* done) override {
     if (answers_.empty()) return false;

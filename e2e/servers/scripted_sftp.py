@@ -29,6 +29,8 @@ Script keys (all optional):
                        SFTP channel is closed).
   "reply_delay_ms"     {"write": 30, ...}: the reply to each request of that type is held this
                        long, so that a client that sends more requests meanwhile is seen doing so.
+  "hold_ms"            N: no reply goes before N ms after its request arrived, as over a link
+                       with that round trip; requests are still carried out in order.
   "faults"             a list of rules, checked in order, the first that matches wins. Match keys:
                        "op" (request type, lower case: "open", "write", "remove", "init", ...),
                        "path" (the path sent, or for handle requests the path the handle was
@@ -75,6 +77,7 @@ import re
 import signal
 import struct
 import sys
+import time
 import warnings
 
 with warnings.catch_warnings():
@@ -234,7 +237,7 @@ class SftpSession(asyncssh.SSHServerSession):
                 record["fault"] = rule
         self.app.recorder.write(record)
         self.pending += 1
-        self.queue.put_nowait((ptype, fields, record, rule))
+        self.queue.put_nowait((ptype, fields, record, rule, time.monotonic()))
 
     async def work(self):
         delays = {k.lower(): v for k, v in self.script.get("reply_delay_ms", {}).items()}
@@ -244,7 +247,10 @@ class SftpSession(asyncssh.SSHServerSession):
                 self.fs.close_all()
                 self.chan.exit(0)
                 return
-            ptype, fields, record, rule = item
+            ptype, fields, record, rule, arrived = item
+            hold = self.script.get("hold_ms", 0) / 1000.0 - (time.monotonic() - arrived)
+            if hold > 0:
+                await asyncio.sleep(hold)
             delay = (rule or {}).get("delay_ms", delays.get(record["type"].lower()))
             if delay:
                 await asyncio.sleep(delay / 1000.0)

@@ -15,6 +15,7 @@
 #include "deploy/open_files.h"
 #include "deploy/local_files.h"
 #include "deploy/remote_files.h"
+#include "deploy/step_report.h"
 #include "msg/console.h"
 #include "msg/progress.h"
 #include "releaselog/release_log.h"
@@ -48,6 +49,9 @@ struct Deployment {
   // Where the log is sent before it is moved into place, relative to the remote prefix:
   // ReleaseLogPartPath(localLogByte) (release_log_upload.h).
   std::string logPartPath = {};
+  // How the log's copy ended when it went with the upload's files (requests in flight, RunUpload);
+  // none when UploadReleaseLog still has to send it.
+  std::optional<StepEnd> logCopyEnd = std::nullopt;
   // Whether a synchronisation removes what the server's log lists and the new one does not.
   bool deleteRemoved = false;
   // Where the release's files are read from; not owned.

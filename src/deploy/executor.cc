@@ -28,8 +28,11 @@ bool Engine::HandleFree() const { return handles_asked_ < d.openFiles.bound(); }
 
 bool Engine::HandleRefused(bool limit) {
   --handles_asked_;
-  if (!limit || handles_held_ == 0) return false;
-  d.openFiles.Refused(handles_held_);
+  // The other files open then: those answered with a handle; a server that answers out of order
+  // may have given handles whose answers have not come yet, so while none has, those asked.
+  const size_t others = handles_held_ > 0 ? handles_held_ : handles_asked_;
+  if (!limit || others == 0) return false;
+  d.openFiles.Refused(others);
   return true;
 }
 
@@ -131,14 +134,34 @@ void RunUpload(Deployment& d, const UploadPlan& plan) {
   if (in_flight && plan.ReplacesAny() && d.remote.HasPosixRename()) {
     staging = PrepareStaging(d);
   }
-  UploadOrder order(plan);
-  StepReporter report(d, plan);
+  // With requests in flight the log's copy travels with the files, instead of in round trips of
+  // its own after them.
+  const bool log_copy = in_flight && !d.logPartPath.empty() && !d.logCopyEnd;
+  const std::optional<FileOwner> no_staging;
+  UploadOrder files(plan);
+  UploadThenLogCopy files_and_copy(plan);
+  Plan& order = log_copy ? static_cast<Plan&>(files_and_copy) : files;
+  StepReporter report([&](size_t step, const StepEnd& end) {
+    if (step == plan.size()) {
+      d.logCopyEnd = end;
+    } else {
+      CommitStep(d, plan.IsDirectory(step), plan[step].Path, end);
+    }
+  });
   Engine engine(d, d.remote, d.requestsInFlight);
   engine.Run(
       order,
       [&](size_t step) -> std::unique_ptr<Job> {
-        if (plan.IsDirectory(step)) return MakeDirectoryJob(plan, step);
         FileToSend file;
+        if (step == plan.size()) {
+          file.path = releaselog::kReleaseLogPath;
+          file.remote_path = d.remoteDir + d.logPartPath;
+          file.how = RemoteOpen::kOverwrite;
+          file.from_bytes = true;
+          file.bytes = d.localLogByte;
+          return SendJob(step, std::move(file), no_staging);
+        }
+        if (plan.IsDirectory(step)) return MakeDirectoryJob(plan, step);
         file.path = std::string(plan[step].Path);
         file.remote_path = d.remoteDir + file.path;
         file.md5f = plan[step].MD5f;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -360,9 +361,11 @@ void checkInvariants(const UploadRun& run, size_t window, const std::string& whe
   const std::vector<sftp::RecordedRequest> requests = run.requests();
   std::map<uint32_t, const sftp::RecordedRequest*> by_id;
   size_t last_mkdir = 0;
+  std::set<std::string> read_handles;
   for (size_t i = 0; i < requests.size(); ++i) {
     by_id[requests[i].id] = &requests[i];
     if (requests[i].type == sftp::kFxpMkdir) last_mkdir = i;
+    if (requests[i].type == sftp::kFxpRead) read_handles.insert(requests[i].handle);
   }
   for (size_t i = 0; i < requests.size(); ++i) {
     const sftp::RecordedRequest& r = requests[i];
@@ -385,11 +388,21 @@ void checkInvariants(const UploadRun& run, size_t window, const std::string& whe
         EXPECT_FALSE(dir_request) << where << ": OPEN " << r.path << " before the MKDIRs ended";
       }
     }
+    // The log's copy travels with the files; its check and its moves wait for them all.
     const bool moves_log = r.type == sftp::kFxpRename || r.type == sftp::kFxpExtended;
-    const bool opens_log =
-        r.type == sftp::kFxpOpen && r.path.find("logrelease") != std::string::npos;
+    const bool opens_log = r.type == sftp::kFxpOpen &&
+                           r.path.find("logrelease") != std::string::npos &&
+                           !r.path.ends_with(".part");
     if (moves_log || opens_log) {
-      EXPECT_TRUE(r.unanswered.empty()) << where << ": the log goes before the rest has ended";
+      // Only the log's own requests may be outstanding: the turn's RENAME, the check's OPEN and
+      // its CLOSE (of the one file the run reads).
+      for (uint32_t id : r.unanswered) {
+        const sftp::RecordedRequest& other = *by_id.at(id);
+        const bool own = (other.type == sftp::kFxpRename && other.path.ends_with(".part")) ||
+                         (other.type == sftp::kFxpOpen && other.path.ends_with("logrelease.json")) ||
+                         (other.type == sftp::kFxpClose && read_handles.count(other.handle));
+        EXPECT_TRUE(own) << where << ": the log goes before the rest has ended";
+      }
     }
   }
 }

@@ -71,8 +71,17 @@ std::optional<Stop> uploadAll(Deployment& d,
   }
   // Closed at once: a server that stores a file's content when it is closed would otherwise let
   // a late close of the maintenance page overwrite the release's own index.html.
-  d.remote.Write(indexFile, 0, kMaintenanceText, nullptr, &ignored);
-  d.remote.Close(indexFile, &ignored);
+  if (d.requestsInFlight > 1) {
+    // Both in one round trip: a server carries out a session's requests in order.
+    d.remote.QueueWrite(indexFile, 0, kMaintenanceText, kNoTag);
+    d.remote.QueueClose(indexFile, kNoTag);
+    QueuedAnswer answer;
+    while (d.remote.NextCompletion(&answer)) {
+    }
+  } else {
+    d.remote.Write(indexFile, 0, kMaintenanceText, nullptr, &ignored);
+    d.remote.Close(indexFile, &ignored);
+  }
 
   RunUpload(d, PlanFullUpload(localLogData));
   bool releaseHasIndex = false;

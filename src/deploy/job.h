@@ -90,8 +90,8 @@ class Engine {
   void HandleAsked() { ++handles_asked_; }
   void HandleGiven() { ++handles_held_; }
   // An OPEN refused; when `limit`, the refusal may be the server's limit on open files.
-  // True when the file should be opened again later: other files held handles, so the bound
-  // drops to them.
+  // True when the file should be opened again later: other files held handles (or, while no
+  // answer has given one yet, had asked for them), so the bound drops to them.
   bool HandleRefused(bool limit);
   void HandleClosed() {
     --handles_asked_;

@@ -15,24 +15,26 @@ RemoteMatch CompareRemoteFile(Deployment& d, const std::string& path,
     }
     return RemoteMatch::kRefused;
   }
-  RemoteMatch match = RemoteMatch::kDifferent;
-  if (expected) {
-    // Bytes, not size and modification time: two releases whose files differ only in content
-    // have logs of one size, and a time of whole seconds cannot tell two runs in one second
-    // apart. The comparison keeps no second copy of a large log, and one read beyond the
-    // expected length tells a longer file without reading it all.
-    bool same = false;
-    sftp::Error read_err;
-    if (!d.remote.ReadAllMatches(handle, *expected, &same, &read_err)) {
-      *err = std::move(read_err);
-      match = RemoteMatch::kFailed;
-    } else if (same) {
-      match = RemoteMatch::kSame;
-    }
-  }
+  const RemoteMatch match = CompareOpenFile(d, handle, expected, err);
   sftp::Error ignored;
   d.remote.Close(handle, &ignored);
   return match;
+}
+
+RemoteMatch CompareOpenFile(Deployment& d, const std::string& handle,
+                            std::optional<std::string_view> expected, sftp::Error* err) {
+  if (!expected) return RemoteMatch::kDifferent;
+  // Bytes, not size and modification time: two releases whose files differ only in content have
+  // logs of one size, and a time of whole seconds cannot tell two runs in one second apart. The
+  // comparison keeps no second copy of a large log, and one read beyond the expected length
+  // tells a longer file without reading it all.
+  bool same = false;
+  sftp::Error read_err;
+  if (!d.remote.ReadAllMatches(handle, *expected, &same, &read_err)) {
+    *err = std::move(read_err);
+    return RemoteMatch::kFailed;
+  }
+  return same ? RemoteMatch::kSame : RemoteMatch::kDifferent;
 }
 
 MoveTurn TakeMoveTurn(Deployment& d, const std::string& copy_path, const std::string& next_path,

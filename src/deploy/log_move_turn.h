@@ -51,5 +51,9 @@ MoveTurn TakeMoveTurn(Deployment& d, const std::string& copy_path, const std::st
 enum class RemoteMatch { kSame, kDifferent, kRefused, kFailed };
 RemoteMatch CompareRemoteFile(Deployment& d, const std::string& path,
                               std::optional<std::string_view> expected, sftp::Error* err);
+// The same for a file open for reading as `handle`, which stays open: kSame, kDifferent or
+// kFailed.
+RemoteMatch CompareOpenFile(Deployment& d, const std::string& handle,
+                            std::optional<std::string_view> expected, sftp::Error* err);
 
 }  // namespace deploy

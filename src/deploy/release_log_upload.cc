@@ -1,6 +1,7 @@
 #include "deploy/release_log_upload.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -15,21 +16,84 @@ namespace {
 
 enum class RemoteLog { kUnchanged, kChanged, kUnknown };
 
-// Whether the remote log at `log_path` is still the one the run began from. A session that cannot
-// tell (broken, or a read refused) gives kUnknown with *err set.
-RemoteLog compareRemoteLog(Deployment& d, const std::string& log_path, sftp::Error* err) {
-  switch (CompareRemoteFile(d, log_path, d.remoteLogAtStart, err)) {
+// The check's OPEN of the remote log and its answer.
+struct LogOpen {
+  bool asked = false;
+  bool opened = false;
+  std::string handle;
+  sftp::Error error;
+};
+
+void openLog(Deployment& d, const std::string& log_path, LogOpen* check) {
+  check->asked = true;
+  check->opened = d.remote.OpenRead(log_path, &check->handle, &check->error);
+}
+
+// Whether the remote log, opened as `check` says, is still the one the run began from; the log
+// stays open. A session that cannot tell (broken, or a read refused) gives kUnknown with *err set.
+RemoteLog judgeRemoteLog(Deployment& d, LogOpen& check, sftp::Error* err) {
+  if (!check.opened) {
+    // As at the start of a run, a log that cannot be opened counts as absent.
+    if (!check.error.IsRefused()) {
+      *err = std::move(check.error);
+      return RemoteLog::kUnknown;
+    }
+    return d.remoteLogAtStart ? RemoteLog::kChanged : RemoteLog::kUnchanged;
+  }
+  switch (CompareOpenFile(d, check.handle, d.remoteLogAtStart, err)) {
     case RemoteMatch::kSame:
       return RemoteLog::kUnchanged;
-    case RemoteMatch::kDifferent:
-      return RemoteLog::kChanged;
-    case RemoteMatch::kRefused:
-      // As at the start of a run, a log that cannot be opened counts as absent.
-      return d.remoteLogAtStart ? RemoteLog::kChanged : RemoteLog::kUnchanged;
     case RemoteMatch::kFailed:
-      break;
+      return RemoteLog::kUnknown;
+    default:
+      return RemoteLog::kChanged;
   }
-  return RemoteLog::kUnknown;
+}
+
+void closeLog(Deployment& d, LogOpen& check) {
+  if (!check.opened) return;
+  sftp::Error ignored;
+  d.remote.Close(check.handle, &ignored);
+  check.opened = false;
+}
+
+// Waits for the answers to the requests queued with `tags`, in any order, into `answers`.
+void collect(Deployment& d, std::initializer_list<uint64_t> tags, QueuedAnswer* answers) {
+  for (size_t left = tags.size(); left > 0; --left) {
+    QueuedAnswer answer;
+    if (!d.remote.NextCompletion(&answer)) return;
+    size_t at = 0;
+    for (uint64_t tag : tags) {
+      if (tag == answer.tag) answers[at] = std::move(answer);
+      ++at;
+    }
+  }
+}
+
+// TakeMoveTurn with the check's OPEN right behind the turn's first RENAME, one round trip for
+// both: a server carries out a session's requests in order, so the log is read once the run
+// holds the turn. When the RENAME is refused, the log is closed again and the turn taken as
+// TakeMoveTurn takes it.
+MoveTurn takeTurnAndOpen(Deployment& d, const std::string& part_path,
+                         const std::string& next_path, const std::string& log_path,
+                         LogOpen* check, sftp::Error* err) {
+  enum : uint64_t { kTurn = 1, kOpen = 2 };
+  d.remote.QueueRename(part_path, next_path, kTurn);
+  d.remote.QueueOpenRead(log_path, kOpen);
+  QueuedAnswer answers[2];
+  collect(d, {kTurn, kOpen}, answers);
+  check->asked = true;
+  check->opened = answers[1].error.ok();
+  check->handle = std::move(answers[1].handle);
+  check->error = std::move(answers[1].error);
+  if (answers[0].error.ok()) return MoveTurn::kTaken;
+  closeLog(d, *check);
+  check->asked = false;
+  if (!answers[0].error.IsRefused()) {
+    *err = std::move(answers[0].error);
+    return MoveTurn::kFailed;
+  }
+  return TakeMoveTurn(d, part_path, next_path, err);
 }
 
 void failChangedMeanwhile(Deployment& d) {
@@ -48,30 +112,43 @@ void UploadReleaseLog(Deployment& d) {
   // A final refusal would be refused again by every later run; the log, which no longer lists
   // its path, lets the site converge.
   const size_t retried = d.errorList.size() - d.finalRefusals;
-  if (retried > 0) {
-    AddFailure(d, Failure{msg::kFailUploadFile, releaselog::kReleaseLogPath,
-                          msg::LogNotSent(retried)});
-    return;
-  }
   const std::string log_path = d.remoteDir + releaselog::kReleaseLogPath;
   const std::string part_path = d.remoteDir + d.logPartPath;
   // Outcomes of the removals are not examined: a temporary file left behind is harmless, and a
   // broken session sends nothing more anyway.
   sftp::Error ignored;
+  if (retried > 0) {
+    // A copy sent with the files is not left beside the log it would replace.
+    if (d.logCopyEnd) d.remote.Remove(part_path, &ignored);
+    AddFailure(d, Failure{msg::kFailUploadFile, releaselog::kReleaseLogPath,
+                          msg::LogNotSent(retried)});
+    return;
+  }
   // Written over, not emptied: every run that writes this name sends the same bytes, so a file
   // that one run has sent whole stays whole while another run of the same release writes it
   // again, and a copy that a cut run left is completed and moved in.
-  if (!SendBytes(d, releaselog::kReleaseLogPath, part_path, d.localLogByte,
-                             RemoteOpen::kOverwrite)) {
+  const bool sent = d.logCopyEnd ? !d.logCopyEnd->failure
+                                 : SendBytes(d, releaselog::kReleaseLogPath, part_path,
+                                             d.localLogByte, RemoteOpen::kOverwrite);
+  if (!sent) {
+    if (d.logCopyEnd) AddFailure(d, *d.logCopyEnd->failure);
     d.remote.Remove(part_path, &ignored);
     return;
   }
 
-  // The log goes in under the next name, which no two runs hold at once (log_move_turn.h).
+  // The log goes in under the next name, which no two runs hold at once (log_move_turn.h). With
+  // requests in flight, the requests that follow one another without a decision between them go
+  // out together.
+  const bool together = d.requestsInFlight > 1;
   const std::string next_path = d.remoteDir + kNextLogPath;
   std::string moving = next_path;
+  LogOpen check;
   sftp::Error err;
-  switch (TakeMoveTurn(d, part_path, next_path, &err)) {
+  const MoveTurn turn = together
+                            ? takeTurnAndOpen(d, part_path, next_path, log_path, &check, &err)
+                            : TakeMoveTurn(d, part_path, next_path, &err);
+  if (turn != MoveTurn::kTaken && turn != MoveTurn::kShared) closeLog(d, check);
+  switch (turn) {
     case MoveTurn::kTaken:
     case MoveTurn::kShared:
       break;
@@ -98,15 +175,18 @@ void UploadReleaseLog(Deployment& d) {
 
   // Another run may have moved its own log in since this one read the remote log: the files are
   // then a mix of two releases, which no log may claim.
-  switch (compareRemoteLog(d, log_path, &err)) {
+  if (!check.asked) openLog(d, log_path, &check);
+  switch (judgeRemoteLog(d, check, &err)) {
     case RemoteLog::kUnchanged:
       break;
     case RemoteLog::kChanged:
+      closeLog(d, check);
       d.remote.Remove(log_path, &ignored);
       d.remote.Remove(moving, &ignored);
       failChangedMeanwhile(d);
       return;
     case RemoteLog::kUnknown:
+      closeLog(d, check);
       d.remote.Remove(moving, &ignored);
       AddFailure(d, Failure{msg::kFailUploadFile, releaselog::kReleaseLogPath, err.text()});
       return;
@@ -114,9 +194,21 @@ void UploadReleaseLog(Deployment& d) {
 
   bool moved;
   sftp::Error move_err;
-  if (d.remote.HasPosixRename()) {
+  if (d.remote.HasPosixRename() && together && check.opened) {
+    // The check's CLOSE and the move in one round trip.
+    enum : uint64_t { kClose = 1, kMove = 2 };
+    d.remote.QueueClose(check.handle, kClose);
+    d.remote.QueuePosixRename(moving, log_path, kMove);
+    QueuedAnswer answers[2];
+    collect(d, {kClose, kMove}, answers);
+    check.opened = false;
+    moved = answers[1].error.ok();
+    move_err = std::move(answers[1].error);
+  } else if (d.remote.HasPosixRename()) {
+    closeLog(d, check);
     moved = d.remote.PosixRename(moving, log_path, &move_err);
   } else {
+    closeLog(d, check);
     // Plain RENAME refuses an existing target on most servers; the log is absent in between,
     // which the next run answers with a full upload.
     d.remote.Remove(log_path, &ignored);

@@ -272,42 +272,49 @@ TEST_F(UploadTest, RunsTakeTurnsToCheckAndMoveTheirLogs) {
         "posix-rename " + part + " " + log},
        0, "", {{log, "[]"}}},
   };
-  for (const auto& test : cases) {
-    SCOPED_TRACE(test.name);
-    FakeRemoteFiles remote;
-    remote.files_[log] = "old";
-    if (test.held) remote.files_[next] = *test.held;
-    if (test.no_moves) remote.Fail("rename", part, no_moves);
-    if (test.copy_taken) {
-      remote.on_request_ = [&](const std::string& request) {
-        if (request == "close " + part) remote.files_.erase(part);
-      };
-    }
-    msg::StringConsole out;
-    Deployment d{remote, out, "", "www/", {}};
-    d.localLogByte = kLocalLog;
-    d.logPartPath = kPart;
-    d.remoteLogAtStart = "old";
-    int64_t now = 0;
-    int pauses = 0;
-    d.clock = [&] { return now; };
-    d.pause = [&](int64_t ms) {
-      now += ms;
-      ++pauses;
-      if (test.other_moves_in && pauses == 1) {
-        remote.files_[log] = remote.files_[next];
-        remote.files_.erase(next);
+  // With requests in flight some requests go together (and a refused turn costs the check's
+  // OPEN once more): the outcome is the same.
+  for (const size_t in_flight : {1, 64}) {
+    for (const auto& test : cases) {
+      SCOPED_TRACE(std::string(test.name) + ", in flight " + std::to_string(in_flight));
+      FakeRemoteFiles remote;
+      remote.files_[log] = "old";
+      if (test.held) remote.files_[next] = *test.held;
+      if (test.no_moves) remote.Fail("rename", part, no_moves);
+      if (test.copy_taken) {
+        remote.on_request_ = [&](const std::string& request) {
+          if (request == "close " + part) remote.files_.erase(part);
+        };
       }
-    };
-    UploadReleaseLog(d);
-    const Requests after(remote.requests_.begin() + sent.size(), remote.requests_.end());
-    EXPECT_EQ(sent, Requests(remote.requests_.begin(), remote.requests_.begin() + sent.size()));
-    EXPECT_EQ(test.requests, after);
-    EXPECT_EQ(test.pauses, pauses);
-    EXPECT_EQ(test.failure.empty() ? std::vector<std::string>{}
-                                   : std::vector<std::string>{test.failure},
-              d.errorList);
-    EXPECT_EQ(test.files, remote.files_);
+      msg::StringConsole out;
+      Deployment d{remote, out, "", "www/", {}};
+      d.localLogByte = kLocalLog;
+      d.logPartPath = kPart;
+      d.remoteLogAtStart = "old";
+      d.requestsInFlight = in_flight;
+      int64_t now = 0;
+      int pauses = 0;
+      d.clock = [&] { return now; };
+      d.pause = [&](int64_t ms) {
+        now += ms;
+        ++pauses;
+        if (test.other_moves_in && pauses == 1) {
+          remote.files_[log] = remote.files_[next];
+          remote.files_.erase(next);
+        }
+      };
+      UploadReleaseLog(d);
+      const Requests after(remote.requests_.begin() + sent.size(), remote.requests_.end());
+      EXPECT_EQ(sent, Requests(remote.requests_.begin(), remote.requests_.begin() + sent.size()));
+      if (in_flight == 1) {
+        EXPECT_EQ(test.requests, after);
+      }
+      EXPECT_EQ(test.pauses, pauses);
+      EXPECT_EQ(test.failure.empty() ? std::vector<std::string>{}
+                                     : std::vector<std::string>{test.failure},
+                d.errorList);
+      EXPECT_EQ(test.files, remote.files_);
+    }
   }
 }
 

@@ -62,6 +62,10 @@ class RequestQueue {
                                           uint64_t tag) = 0;
   virtual void QueuePosixRename(const std::string& old_path, const std::string& new_path,
                                 uint64_t tag) = 0;
+  // And RemoteFiles' OpenRead and Rename.
+  virtual void QueueOpenRead(const std::string& path, uint64_t tag) = 0;
+  virtual void QueueRename(const std::string& old_path, const std::string& new_path,
+                           uint64_t tag) = 0;
   // Sends what is queued without waiting for any answer.
   virtual void Flush() = 0;
   // Sends what is queued and waits for the next answer into *done; false when nothing is

@@ -112,6 +112,13 @@ class SftpRemoteFiles : public RemoteFiles {
                                   uint64_t tag) override {
     client_->QueueCreateWithPermissions(path, permissions, tag);
   }
+  void QueueOpenRead(const std::string& path, uint64_t tag) override {
+    client_->QueueOpenRead(path, tag);
+  }
+  void QueueRename(const std::string& old_path, const std::string& new_path,
+                   uint64_t tag) override {
+    client_->QueueRename(old_path, new_path, tag);
+  }
   void QueuePosixRename(const std::string& old_path, const std::string& new_path,
                         uint64_t tag) override {
     client_->QueuePosixRename(old_path, new_path, tag);

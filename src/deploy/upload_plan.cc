@@ -83,4 +83,19 @@ bool UploadOrder::Done() const {
          (next_file_ == plan_.size() || plan_.size() == plan_.directories());
 }
 
+std::optional<size_t> UploadThenLogCopy::FindWork() {
+  if (std::optional<size_t> step = files_.FindWork()) return step;
+  if (copy_given_ || !files_.DirectoriesEnded()) return std::nullopt;
+  copy_given_ = true;
+  return copy_step_;
+}
+
+void UploadThenLogCopy::StepFinished(size_t step) {
+  if (step == copy_step_) {
+    copy_ended_ = true;
+  } else {
+    files_.StepFinished(step);
+  }
+}
+
 }  // namespace deploy

@@ -73,6 +73,8 @@ class UploadOrder : public Plan {
   std::optional<size_t> FindWork() override;
   void StepFinished(size_t step) override;
   bool Done() const override;
+  // Every directory has ended: what the files need on the server is there.
+  bool DirectoriesEnded() const { return next_file_ != SIZE_MAX; }
 
  private:
   std::optional<size_t> findDirectory();
@@ -85,6 +87,24 @@ class UploadOrder : public Plan {
   size_t next_file_ = SIZE_MAX;               // set once the directories have ended
   std::set<size_t> files_under_way_;
   std::unordered_map<std::string_view, size_t> paths_under_way_;  // file path -> its step
+};
+
+// An upload's order with one more step, number plan.size(): the copy of the release log, which
+// goes once the directories have ended (its folder among them) and the files leave room, so that
+// it travels with them instead of after them.
+class UploadThenLogCopy : public Plan {
+ public:
+  explicit UploadThenLogCopy(const UploadPlan& plan) : files_(plan), copy_step_(plan.size()) {}
+
+  std::optional<size_t> FindWork() override;
+  void StepFinished(size_t step) override;
+  bool Done() const override { return copy_ended_ && files_.Done(); }
+
+ private:
+  UploadOrder files_;
+  size_t copy_step_;
+  bool copy_given_ = false;
+  bool copy_ended_ = false;
 };
 
 }  // namespace deploy

@@ -50,6 +50,31 @@ TEST(UploadOrderTest, DirectoriesFirstNeverTwoRelatedAndFilesOnePerPath) {
   EXPECT_TRUE(order.Done());
 }
 
+// The log's copy, step plan.size(), goes once the directories have ended and the files give no
+// more work for now, once; the upload is done only when it has ended too.
+TEST(UploadOrderTest, TheLogCopyGoesWithTheFilesOnceTheDirectoriesEnded) {
+  const std::vector<LogRelease> log = {{"a", ""}, {"a/x.html", "1"}, {"a/x.html", "2"}};
+  UploadPlan plan(log);
+  for (uint32_t i = 0; i < log.size(); ++i) plan.Add(i);
+  UploadThenLogCopy order(plan);
+  EXPECT_EQ((std::vector<size_t>{0}), takeAll(order)) << "not before its folder is made";
+  order.StepFinished(0);
+  EXPECT_EQ((std::vector<size_t>{1, 3}), takeAll(order)) << "beside the files under way";
+  order.StepFinished(3);
+  order.StepFinished(1);
+  EXPECT_EQ((std::vector<size_t>{2}), takeAll(order)) << "given once";
+  order.StepFinished(2);
+  EXPECT_TRUE(order.Done());
+
+  const std::vector<LogRelease> nothing;
+  UploadPlan empty(nothing);
+  UploadThenLogCopy alone(empty);
+  EXPECT_EQ((std::vector<size_t>{0}), takeAll(alone));
+  EXPECT_FALSE(alone.Done());
+  alone.StepFinished(0);
+  EXPECT_TRUE(alone.Done());
+}
+
 TEST(UploadOrderTest, FilesGoNoFurtherThanTheJobsAheadPastTheFirstUnended) {
   std::deque<std::string> paths;  // the entries view them
   std::vector<LogRelease> log;

@@ -132,6 +132,9 @@ class Client {
   uint32_t QueueRemove(const std::string& path, uint64_t tag = 0);
   uint32_t QueueRmdir(const std::string& path, uint64_t tag = 0);
   uint32_t QueuePosixRename(const std::string& old_path, const std::string& new_path, uint64_t tag = 0);
+  // As OpenRead and Rename.
+  uint32_t QueueOpenRead(const std::string& path, uint64_t tag = 0);
+  uint32_t QueueRename(const std::string& old_path, const std::string& new_path, uint64_t tag = 0);
   // Sends every queued request in one write of the channel; false with *err when the session
   // broke (the outstanding requests are then answered as above).
   bool Flush(Error* err);

@@ -75,6 +75,17 @@ uint32_t Client::QueuePosixRename(const std::string& old_path, const std::string
   });
 }
 
+uint32_t Client::QueueOpenRead(const std::string& path, uint64_t tag) {
+  return queueRequest(kFxpOpen, tag, openFields(path, kFxfRead));
+}
+
+uint32_t Client::QueueRename(const std::string& old_path, const std::string& new_path, uint64_t tag) {
+  return queueRequest(kFxpRename, tag, [&](PacketBuilder* b) {
+    b->PutString(old_path);
+    b->PutString(new_path);
+  });
+}
+
 bool Client::Flush(Error* err) {
   if (broken_ || closed_) {
     // Nothing more goes out once the session ended: what was queued is answered with why.

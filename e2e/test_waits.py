@@ -1,0 +1,48 @@
+"""How often a run with requests in flight waits with nothing on the wire: a scripted server holds
+every answer a while, so that each request sent while others wait for their answers arrives with
+them outstanding; a request that arrives with none outstanding starts a new round trip."""
+
+from release import make_release, tree
+
+YES_YES = b"y\ny\n\n"
+# Every answer goes 30 ms after its request arrived, as over a link with that round trip.
+HOLD = {"hold_ms": 30}
+
+# Three folder levels, as a site's assets are, and files at each.
+FILES = {"index.html": "<h1>1</h1>", "a/x.css": "x", "a/b/y.js": "y", "a/b/c/z.png": "z",
+         "d/w.html": "w"}
+
+
+def round_trips(server, seen):
+    """The requests of the run after `seen` that went with none outstanding, INIT left out."""
+    return [r["type"] + " " + str(r.get("path", r.get("handle_path", "")))
+            for r in server.requests()[seen:]
+            if r.get("kind") == "sftp" and r["type"] != "INIT" and r["outstanding"] == 0]
+
+
+def test_a_full_upload_and_a_synchronisation_in_few_round_trips(install, scripted_server,
+                                                                 tmp_path):
+    server = scripted_server(HOLD)
+    (server.root / "www").mkdir()
+    release = tmp_path / "rel"
+    make_release(release, FILES)
+    install.configure(server, release, "www", RequestsInFlight=64)
+    out, status, _ = install.run(YES_YES)
+    assert status == 0 and "Done!" in out, out
+    full = round_trips(server, 0)
+    assert tree(server.root / "www") == tree(release)
+
+    make_release(release, dict(FILES, **{"a/x.css": "x2", "a/b/c/z.png": "z2"}))
+    seen = len(server.requests())
+    out, status, _ = install.run(YES_YES)
+    assert status == 0 and "Done!" in out, out
+    sync = round_trips(server, seen)
+    assert tree(server.root / "www") == tree(release)
+    # One request at a time waits for each of its requests: 32 and 19 times here. The full
+    # upload: the log's look, the old trees' LSTATs, the maintenance page's open and write (its
+    # close goes with the write), a MKDIR for each level, the files' opens and writes, the log
+    # copy's turn with its check's open, and the move. The synchronisation reads the log, makes
+    # and removes the folder of staged copies, looks at the live file, replaces it through a
+    # move, then takes the turn, reads the log again, and closes it with the move.
+    assert len(full) <= 12, full
+    assert len(sync) <= 14, sync
