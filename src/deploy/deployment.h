@@ -52,6 +52,10 @@ struct Deployment {
   // How the log's copy ended when it went with the upload's files (requests in flight, RunUpload);
   // none when UploadReleaseLog still has to send it.
   std::optional<StepEnd> logCopyEnd = std::nullopt;
+  // With requests in flight, the LSTATs of the old "archive" and "asset" trees sent with the
+  // first look for the log: a tree absent then is not looked for again by a full upload.
+  std::optional<QueuedAnswer> archiveLook = std::nullopt;
+  std::optional<QueuedAnswer> assetLook = std::nullopt;
   // Whether a synchronisation removes what the server's log lists and the new one does not.
   bool deleteRemoved = false;
   // Where the release's files are read from; not owned.

@@ -59,8 +59,14 @@ std::optional<Stop> uploadAll(Deployment& d,
   // The remote log goes with the archive tree: the new one is moved in only while none is there.
   d.remoteLogAtStart.reset();
   sftp::Error ignored;
-  d.remote.RemoveTree(d.remoteDir + "archive", &ignored);
-  d.remote.RemoveTree(d.remoteDir + "asset", &ignored);
+  // A tree that was not there when the run looked is not looked for again; any other is looked
+  // at afresh before it is listed, so that a link put there since is removed as a link.
+  if (!d.archiveLook || !d.archiveLook->error.IsNotFound()) {
+    d.remote.RemoveTree(d.remoteDir + "archive", &ignored);
+  }
+  if (!d.assetLook || !d.assetLook->error.IsNotFound()) {
+    d.remote.RemoveTree(d.remoteDir + "asset", &ignored);
+  }
 
   std::string indexFile;
   sftp::Error err;

@@ -58,6 +58,35 @@ RemoteLogRead readRemoteLog(RemoteFiles& remote, const std::string& remoteFile,
           std::nullopt};
 }
 
+// Opens the remote log for reading. With requests in flight the old trees that a full upload
+// removes are looked at in the same round trip (Deployment::archiveLook, assetLook).
+bool openRemoteLog(Deployment& d, std::string* handle, sftp::Error* err) {
+  const std::string log_path = d.remoteDir + releaselog::kReleaseLogPath;
+  if (d.requestsInFlight <= 1) return d.remote.OpenRead(log_path, handle, err);
+  enum : uint64_t { kLog = 1, kArchive, kAsset };
+  d.remote.QueueOpenRead(log_path, kLog);
+  d.remote.QueueLstat(d.remoteDir + "archive", kArchive);
+  d.remote.QueueLstat(d.remoteDir + "asset", kAsset);
+  bool opened = false;
+  QueuedAnswer answer;
+  while (d.remote.NextCompletion(&answer)) {
+    switch (answer.tag) {
+      case kLog:
+        opened = answer.error.ok();
+        *handle = std::move(answer.handle);
+        *err = std::move(answer.error);
+        break;
+      case kArchive:
+        d.archiveLook = std::move(answer);
+        break;
+      case kAsset:
+        d.assetLook = std::move(answer);
+        break;
+    }
+  }
+  return opened;
+}
+
 }  // namespace
 
 RunEnd RunDeployment(Deployment& d, lib::BufferedInput& input, std::string_view releaseDir,
@@ -67,8 +96,7 @@ RunEnd RunDeployment(Deployment& d, lib::BufferedInput& input, std::string_view 
   msg::PrintConnecting(d.out, releaselog::kReleaseLogName);
   std::string remoteFile;
   sftp::Error sftp_err;
-  const bool remoteLogOpen =
-      d.remote.OpenRead(d.remoteDir + releaselog::kReleaseLogPath, &remoteFile, &sftp_err);
+  const bool remoteLogOpen = openRemoteLog(d, &remoteFile, &sftp_err);
   // Only the server's refusal says the log is not there; a broken session or an unreadable reply
   // says nothing about it, and a full upload would replace a sound release.
   if (!remoteLogOpen && !sftp_err.IsRefused()) {
