@@ -40,10 +40,11 @@ def test_a_full_upload_and_a_synchronisation_in_few_round_trips(install, scripte
     assert tree(server.root / "www") == tree(release)
     # One request at a time waits for each of its requests: 32 and 19 times here. The full
     # upload: the log's look (the old trees' LSTATs go with it), the maintenance page's open and
-    # write (its close goes with the write), a MKDIR for each level, the files' opens and writes
-    # (the log's copy among them), the copy's turn with the check's open, and the move. The
+    # write (its close goes with the write), the MKDIRs (each level right behind its parent's), the
+    # files' opens and writes (the log's copy among them), the copy's turn with the check's open,
+    # and the move. The
     # synchronisation reads the log, makes and removes the folder of staged copies, looks at the
     # live file, replaces it through a move, then takes the turn, reads the log again, and closes
     # it with the move.
-    assert len(full) <= 10, full
+    assert len(full) <= 8, full
     assert len(sync) <= 14, sync

@@ -141,6 +141,7 @@ void RunUpload(Deployment& d, const UploadPlan& plan) {
   UploadOrder files(plan);
   UploadThenLogCopy files_and_copy(plan);
   Plan& order = log_copy ? static_cast<Plan&>(files_and_copy) : files;
+  const UploadOrder& dirs = log_copy ? files_and_copy.files() : files;
   StepReporter report([&](size_t step, const StepEnd& end) {
     if (step == plan.size()) {
       d.logCopyEnd = end;
@@ -161,7 +162,9 @@ void RunUpload(Deployment& d, const UploadPlan& plan) {
           file.bytes = d.localLogByte;
           return SendJob(step, std::move(file), no_staging);
         }
-        if (plan.IsDirectory(step)) return MakeDirectoryJob(plan, step);
+        if (plan.IsDirectory(step)) {
+          return MakeDirectoryJob(plan, step, [&dirs, step] { return dirs.AncestorUnderWay(step); });
+        }
         file.path = std::string(plan[step].Path);
         file.remote_path = d.remoteDir + file.path;
         file.md5f = plan[step].MD5f;

@@ -373,8 +373,9 @@ void checkInvariants(const UploadRun& run, size_t window, const std::string& whe
     for (uint32_t id : r.unanswered) {
       const sftp::RecordedRequest& other = *by_id.at(id);
       const bool dir_request = other.type == sftp::kFxpMkdir || other.type == sftp::kFxpStat;
+      // A MKDIR may go right behind its parent's, never beside its own or a child's.
       if (r.type == sftp::kFxpMkdir && dir_request) {
-        EXPECT_FALSE(sameOrAncestor(other.path, r.path) || sameOrAncestor(r.path, other.path))
+        EXPECT_FALSE(sameOrAncestor(r.path, other.path))
             << where << ": MKDIR " << r.path << " while " << other.path << " is outstanding";
       }
       if (r.type == sftp::kFxpRmdir) {

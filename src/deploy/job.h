@@ -125,8 +125,10 @@ class Engine {
   std::vector<std::unique_ptr<Job>> under_way_;  // in step order
 };
 
-// The job of a directory step of `plan` (RunUpload's directories).
-std::unique_ptr<Job> MakeDirectoryJob(const UploadPlan& plan, size_t step);
+// The job of a directory step of `plan` (RunUpload's directories); `ancestor_under_way` tells
+// whether a directory above it is still under way (UploadOrder::AncestorUnderWay).
+std::unique_ptr<Job> MakeDirectoryJob(const UploadPlan& plan, size_t step,
+                                      std::function<bool()> ancestor_under_way);
 // The job of an LSTAT of a directory on the way of the removals, recorded into `seen`.
 std::unique_ptr<Job> LookJob(size_t step, std::string remote_path, DirectoriesSeen& seen);
 // The job of removals[step - looks].

@@ -11,11 +11,20 @@ namespace deploy {
 namespace {
 
 // MKDIR; after a refusal, a STAT decides: a directory that an earlier release made is no failure.
+// A MKDIR sent right behind its parent's and refused as "no such file" before the parent's answer
+// came is sent again once it has: a server that carried the two out of order refused it.
 class MakeDirectory : public Job {
  public:
-  MakeDirectory(size_t step, std::string_view path) : Job(step), path_(path) {}
+  MakeDirectory(size_t step, std::string_view path, std::function<bool()> ancestor_under_way)
+      : Job(step), path_(path), ancestor_under_way_(std::move(ancestor_under_way)) {}
 
   void Feed(Engine& e) override {
+    if (waits_for_parent_ && !ancestor_under_way_()) {
+      waits_for_parent_ = false;
+      asked_.kind = kMkdir;
+      e.queue.QueueMkdir(e.d.remoteDir + std::string(path_), asked_.tag());
+      return;
+    }
     if (asked_.job != nullptr) return;
     if (releaselog::LeavesReleaseDirectory(path_)) {
       End(StepEnd{Failure{msg::kFailMakeDirectory, std::string(path_), msg::kPathLeavesRelease},
@@ -29,6 +38,11 @@ class MakeDirectory : public Job {
 
   void Answer(Engine& e, QueuedAnswer& answer, const Asked& asked) override {
     if (asked.kind == kMkdir) {
+      if (answer.error.IsNotFound() && !sent_again_ && ancestor_under_way_ &&
+          ancestor_under_way_()) {
+        sent_again_ = waits_for_parent_ = true;
+        return;
+      }
       if (answer.error.IsRefused()) {
         // A server refuses MKDIR of a directory that is there: only a look tells. A broken
         // session could not answer that anyway.
@@ -56,6 +70,9 @@ class MakeDirectory : public Job {
  private:
   enum { kMkdir, kStat };
   std::string_view path_;
+  std::function<bool()> ancestor_under_way_;
+  bool waits_for_parent_ = false;
+  bool sent_again_ = false;
   Asked asked_;
   sftp::Error refusal_;
 };
@@ -112,8 +129,9 @@ class Remove : public Job {
 
 }  // namespace
 
-std::unique_ptr<Job> MakeDirectoryJob(const UploadPlan& plan, size_t step) {
-  return std::make_unique<MakeDirectory>(step, plan[step].Path);
+std::unique_ptr<Job> MakeDirectoryJob(const UploadPlan& plan, size_t step,
+                                      std::function<bool()> ancestor_under_way) {
+  return std::make_unique<MakeDirectory>(step, plan[step].Path, std::move(ancestor_under_way));
 }
 
 std::unique_ptr<Job> LookJob(size_t step, std::string remote_path, DirectoriesSeen& seen) {

@@ -30,13 +30,18 @@ std::optional<size_t> UploadOrder::findDirectory() {
   while (next_dir_ < plan_.directories() && waiting_dirs_.size() < kLookahead) {
     waiting_dirs_.push_back(next_dir_++);
   }
-  std::vector<std::string_view> blocked;
-  for (size_t step : dirs_under_way_) blocked.push_back(plan_[step].Path);
+  // The directories under way, and those looked at and left waiting, which the ones after them in
+  // log order may not overtake.
+  std::vector<std::string_view> under_way, blocked;
+  for (size_t step : dirs_under_way_) under_way.push_back(plan_[step].Path);
   for (auto it = waiting_dirs_.begin(); it != waiting_dirs_.end(); ++it) {
     const std::string_view path = plan_[*it].Path;
-    const bool related = std::any_of(blocked.begin(), blocked.end(), [&](std::string_view b) {
-      return SameOrAncestor(b, path) || SameOrAncestor(path, b);
-    });
+    const bool related =
+        std::any_of(under_way.begin(), under_way.end(),
+                    [&](std::string_view b) { return SameOrAncestor(path, b); }) ||
+        std::any_of(blocked.begin(), blocked.end(), [&](std::string_view b) {
+          return SameOrAncestor(b, path) || SameOrAncestor(path, b);
+        });
     if (related) {
       blocked.push_back(path);
       continue;
@@ -47,6 +52,14 @@ std::optional<size_t> UploadOrder::findDirectory() {
     return step;
   }
   return std::nullopt;
+}
+
+bool UploadOrder::AncestorUnderWay(size_t step) const {
+  const std::string_view path = plan_[step].Path;
+  return std::any_of(dirs_under_way_.begin(), dirs_under_way_.end(), [&](size_t other) {
+    return other != step && SameOrAncestor(plan_[other].Path, path) &&
+           plan_[other].Path != path;
+  });
 }
 
 std::optional<size_t> UploadOrder::findFile() {

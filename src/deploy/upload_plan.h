@@ -51,9 +51,11 @@ bool SameOrAncestor(std::string_view a, std::string_view b);
 
 // The order of an upload:
 // - directories first: no file goes before every directory has ended;
-// - a directory goes in log order, several at once, but never together with one that is the same,
-//   above or below it and is under way or comes before it, so that its answer does not depend on
-//   theirs and a log that lists a child before its parent fails as it does one request at a time;
+// - a directory goes in log order, several at once: right behind a directory above it that is
+//   under way (a server carries out a session's requests in order; MakeDirectoryJob sends a child
+//   again that was refused before its parent's answer), but never together with one that is the
+//   same or below it, nor before one that comes before it and is related, so that a log that lists
+//   a child before its parent fails as it does one request at a time;
 // - files in plan order, no two of the same path under way at once (one handle per path), and none
 //   more than kMaxJobsAhead past the first file not yet ended.
 class UploadOrder : public Plan {
@@ -75,6 +77,8 @@ class UploadOrder : public Plan {
   bool Done() const override;
   // Every directory has ended: what the files need on the server is there.
   bool DirectoriesEnded() const { return next_file_ != SIZE_MAX; }
+  // A directory above directory step `step` is under way.
+  bool AncestorUnderWay(size_t step) const;
 
  private:
   std::optional<size_t> findDirectory();
@@ -95,6 +99,7 @@ class UploadOrder : public Plan {
 class UploadThenLogCopy : public Plan {
  public:
   explicit UploadThenLogCopy(const UploadPlan& plan) : files_(plan), copy_step_(plan.size()) {}
+  const UploadOrder& files() const { return files_; }
 
   std::optional<size_t> FindWork() override;
   void StepFinished(size_t step) override;

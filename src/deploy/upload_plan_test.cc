@@ -28,14 +28,16 @@ TEST(UploadOrderTest, DirectoriesFirstNeverTwoRelatedAndFilesOnePerPath) {
   UploadPlan plan(log);
   for (uint32_t i = 0; i < log.size(); ++i) plan.Add(i);
   UploadOrder order(plan);
-  // "a/b" waits for "a", "a/b/c" for "a/b"; "d" for "d/e", which comes first.
-  EXPECT_EQ((std::vector<size_t>{0, 2, 4}), takeAll(order));
+  // "a/b" goes right behind "a", "a/b/c" behind "a/b"; "d" waits for "d/e", its child, which
+  // comes first.
+  EXPECT_EQ((std::vector<size_t>{0, 1, 2, 3, 4}), takeAll(order));
+  EXPECT_TRUE(order.AncestorUnderWay(3));
+  EXPECT_FALSE(order.AncestorUnderWay(0));
   order.StepFinished(0);
-  EXPECT_EQ((std::vector<size_t>{1}), takeAll(order));
+  order.StepFinished(1);
+  EXPECT_FALSE(order.AncestorUnderWay(3));
   order.StepFinished(4);
   EXPECT_EQ((std::vector<size_t>{5}), takeAll(order));
-  order.StepFinished(1);
-  EXPECT_EQ((std::vector<size_t>{3}), takeAll(order));
   order.StepFinished(2);
   order.StepFinished(3);
   EXPECT_EQ((std::vector<size_t>{}), takeAll(order)) << "no file before every directory ended";
