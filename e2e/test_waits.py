@@ -43,8 +43,8 @@ def test_a_full_upload_and_a_synchronisation_in_few_round_trips(install, scripte
     # write (its close goes with the write), the MKDIRs (each level right behind its parent's), the
     # files' opens and writes (the log's copy among them), the copy's turn with the check's open,
     # and the move. The
-    # synchronisation reads the log, makes and removes the folder of staged copies, looks at the
-    # live file, replaces it through a move, then takes the turn, reads the log again, and closes
-    # it with the move.
+    # synchronisation reads the log, makes the folder of staged copies, looks at the live file,
+    # replaces it through a move, then takes the turn (the folder's RMDIR with it), reads the log
+    # again, and closes it with the move.
     assert len(full) <= 8, full
-    assert len(sync) <= 14, sync
+    assert len(sync) <= 13, sync

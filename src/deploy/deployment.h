@@ -52,6 +52,9 @@ struct Deployment {
   // How the log's copy ended when it went with the upload's files (requests in flight, RunUpload);
   // none when UploadReleaseLog still has to send it.
   std::optional<StepEnd> logCopyEnd = std::nullopt;
+  // A synchronisation with requests in flight removes the folder of staged copies (staging.h)
+  // once its files are sent: UploadReleaseLog does, in the round trip of the log's turn.
+  bool stagingToRemove = false;
   // With requests in flight, the LSTATs of the old "archive" and "asset" trees sent with the
   // first look for the log: a tree absent then is not looked for again by a full upload.
   std::optional<QueuedAnswer> archiveLook = std::nullopt;

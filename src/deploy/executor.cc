@@ -212,8 +212,4 @@ bool SendBytes(Deployment& d, const std::string& path, const std::string& remote
   return sent;
 }
 
-void RemoveStagedCopies(Deployment& d) {
-  if (d.requestsInFlight > 1) RemoveStaging(d);
-}
-
 }  // namespace deploy

@@ -43,9 +43,4 @@ void RunRemovals(Deployment& d, const std::vector<Removal>& removals);
 bool SendBytes(Deployment& d, const std::string& path, const std::string& remote_path,
                std::string_view bytes, RemoteOpen how);
 
-// Removes what a cut run left of the copies written before they are moved into place
-// (RemoveStaging), with more than one request in flight; one request at a time writes every file
-// in place and sends nothing here.
-void RemoveStagedCopies(Deployment& d);
-
 }  // namespace deploy

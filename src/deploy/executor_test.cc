@@ -396,10 +396,12 @@ void checkInvariants(const UploadRun& run, size_t window, const std::string& whe
                            !r.path.ends_with(".part");
     if (moves_log || opens_log) {
       // Only the log's own requests may be outstanding: the turn's RENAME, the check's OPEN and
-      // its CLOSE (of the one file the run reads).
+      // its CLOSE (of the one file the run reads), and the RMDIR of the staged copies' folder.
       for (uint32_t id : r.unanswered) {
         const sftp::RecordedRequest& other = *by_id.at(id);
         const bool own = (other.type == sftp::kFxpRename && other.path.ends_with(".part")) ||
+                         (other.type == sftp::kFxpRmdir &&
+                          other.path.ends_with(".quorvanelle-replacing")) ||
                          (other.type == sftp::kFxpOpen && other.path.ends_with("logrelease.json")) ||
                          (other.type == sftp::kFxpClose && read_handles.count(other.handle));
         EXPECT_TRUE(own) << where << ": the log goes before the rest has ended";

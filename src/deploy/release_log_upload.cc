@@ -8,6 +8,7 @@
 #include "crypto/digest.h"
 #include "deploy/executor.h"
 #include "deploy/log_move_turn.h"
+#include "deploy/staging.h"
 #include "deploy/step_report.h"
 #include "msg/failure_texts.h"
 
@@ -77,11 +78,16 @@ void collect(Deployment& d, std::initializer_list<uint64_t> tags, QueuedAnswer* 
 MoveTurn takeTurnAndOpen(Deployment& d, const std::string& part_path,
                          const std::string& next_path, const std::string& log_path,
                          LogOpen* check, sftp::Error* err) {
-  enum : uint64_t { kTurn = 1, kOpen = 2 };
+  enum : uint64_t { kTurn = 1, kOpen = 2, kStaging = 3 };
+  // The folder of staged copies goes in the same round trip where the wire takes a third request.
+  if (d.requestsInFlight < 3 && std::exchange(d.stagingToRemove, false)) RemoveStaging(d);
+  const bool staging = std::exchange(d.stagingToRemove, false);
+  if (staging) QueueRemoveStaging(d, kStaging);
   d.remote.QueueRename(part_path, next_path, kTurn);
   d.remote.QueueOpenRead(log_path, kOpen);
-  QueuedAnswer answers[2];
-  collect(d, {kTurn, kOpen}, answers);
+  QueuedAnswer answers[3];
+  collect(d, {kTurn, kOpen, kStaging}, answers);
+  if (staging) FinishRemoveStaging(d, answers[2].error);
   check->asked = true;
   check->opened = answers[1].error.ok();
   check->handle = std::move(answers[1].handle);
@@ -117,7 +123,12 @@ void UploadReleaseLog(Deployment& d) {
   // Outcomes of the removals are not examined: a temporary file left behind is harmless, and a
   // broken session sends nothing more anyway.
   sftp::Error ignored;
+  // Where the log's turn is not reached, the folder of staged copies goes on its own.
+  auto removeStagingAlone = [&d] {
+    if (std::exchange(d.stagingToRemove, false)) RemoveStaging(d);
+  };
   if (retried > 0) {
+    removeStagingAlone();
     // A copy sent with the files is not left beside the log it would replace.
     if (d.logCopyEnd) d.remote.Remove(part_path, &ignored);
     AddFailure(d, Failure{msg::kFailUploadFile, releaselog::kReleaseLogPath,
@@ -131,6 +142,7 @@ void UploadReleaseLog(Deployment& d) {
                                  : SendBytes(d, releaselog::kReleaseLogPath, part_path,
                                              d.localLogByte, RemoteOpen::kOverwrite);
   if (!sent) {
+    removeStagingAlone();
     if (d.logCopyEnd) AddFailure(d, *d.logCopyEnd->failure);
     d.remote.Remove(part_path, &ignored);
     return;

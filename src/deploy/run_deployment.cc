@@ -58,11 +58,11 @@ RemoteLogRead readRemoteLog(RemoteFiles& remote, const std::string& remoteFile,
           std::nullopt};
 }
 
-// Opens the remote log for reading. With requests in flight the old trees that a full upload
-// removes are looked at in the same round trip (Deployment::archiveLook, assetLook).
+// Opens the remote log for reading. Where the wire takes three requests, the old trees that a full
+// upload removes are looked at in the same round trip (Deployment::archiveLook, assetLook).
 bool openRemoteLog(Deployment& d, std::string* handle, sftp::Error* err) {
   const std::string log_path = d.remoteDir + releaselog::kReleaseLogPath;
-  if (d.requestsInFlight <= 1) return d.remote.OpenRead(log_path, handle, err);
+  if (d.requestsInFlight < 3) return d.remote.OpenRead(log_path, handle, err);
   enum : uint64_t { kLog = 1, kArchive, kAsset };
   d.remote.QueueOpenRead(log_path, kLog);
   d.remote.QueueLstat(d.remoteDir + "archive", kArchive);

@@ -32,11 +32,17 @@ std::optional<FileOwner> PrepareStaging(Deployment& d) {
 }
 
 void RemoveStaging(Deployment& d) {
-  const std::string dir = StagingDir(d);
   sftp::Error err;
-  if (d.remote.Rmdir(dir, &err) || !err.IsRefused() || err.IsNotFound()) return;
+  d.remote.Rmdir(StagingDir(d), &err);
+  FinishRemoveStaging(d, err);
+}
+
+void QueueRemoveStaging(Deployment& d, uint64_t tag) { d.remote.QueueRmdir(StagingDir(d), tag); }
+
+void FinishRemoveStaging(Deployment& d, const sftp::Error& rmdir_error) {
+  if (!rmdir_error.IsRefused() || rmdir_error.IsNotFound()) return;
   sftp::Error ignored;
-  d.remote.RemoveTree(dir, &ignored);
+  d.remote.RemoveTree(StagingDir(d), &ignored);
 }
 
 }  // namespace deploy

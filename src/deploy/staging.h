@@ -30,5 +30,9 @@ std::optional<FileOwner> PrepareStaging(Deployment& d);
 // else the whole tree (a symbolic link there is removed, not followed). Outcomes are not examined:
 // what stays is removed by the next run.
 void RemoveStaging(Deployment& d);
+// The same in two halves, so that the RMDIR can go with other requests: it is queued with `tag`,
+// and FinishRemoveStaging, given its answer, removes the tree when the folder was not empty.
+void QueueRemoveStaging(Deployment& d, uint64_t tag);
+void FinishRemoveStaging(Deployment& d, const sftp::Error& rmdir_error);
 
 }  // namespace deploy

@@ -154,7 +154,8 @@ void uploadSync(Deployment& d, const std::vector<LogRelease>& localLogData,
                 const std::vector<LogRelease>& remoteLogData) {
   RunUpload(d, PlanSync(localLogData, remoteLogData));
   if (d.deleteRemoved) RunRemovals(d, PlanRemovals(localLogData, remoteLogData));
-  RemoveStagedCopies(d);
+  // Whatever a cut run left there goes too; one request at a time writes every file in place.
+  d.stagingToRemove = d.requestsInFlight > 1;
   UploadReleaseLog(d);
 }
 
