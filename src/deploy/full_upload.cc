@@ -81,9 +81,7 @@ std::optional<Stop> uploadAll(Deployment& d,
     // Both in one round trip: a server carries out a session's requests in order.
     d.remote.QueueWrite(indexFile, 0, kMaintenanceText, kNoTag);
     d.remote.QueueClose(indexFile, kNoTag);
-    QueuedAnswer answer;
-    while (d.remote.NextCompletion(&answer)) {
-    }
+    AwaitAnswers(d.remote, {}, nullptr);
   } else {
     d.remote.Write(indexFile, 0, kMaintenanceText, nullptr, &ignored);
     d.remote.Close(indexFile, &ignored);

@@ -1,7 +1,6 @@
 #include "deploy/release_log_upload.h"
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -58,19 +57,6 @@ void closeLog(Deployment& d, LogOpen& check) {
   check.opened = false;
 }
 
-// Waits for the answers to the requests queued with `tags`, in any order, into `answers`.
-void collect(Deployment& d, std::initializer_list<uint64_t> tags, QueuedAnswer* answers) {
-  for (size_t left = tags.size(); left > 0; --left) {
-    QueuedAnswer answer;
-    if (!d.remote.NextCompletion(&answer)) return;
-    size_t at = 0;
-    for (uint64_t tag : tags) {
-      if (tag == answer.tag) answers[at] = std::move(answer);
-      ++at;
-    }
-  }
-}
-
 // TakeMoveTurn with the check's OPEN right behind the turn's first RENAME, one round trip for
 // both: a server carries out a session's requests in order, so the log is read once the run
 // holds the turn. When the RENAME is refused, the log is closed again and the turn taken as
@@ -86,7 +72,7 @@ MoveTurn takeTurnAndOpen(Deployment& d, const std::string& part_path,
   d.remote.QueueRename(part_path, next_path, kTurn);
   d.remote.QueueOpenRead(log_path, kOpen);
   QueuedAnswer answers[3];
-  collect(d, {kTurn, kOpen, kStaging}, answers);
+  AwaitAnswers(d.remote, {kTurn, kOpen, kStaging}, answers);
   if (staging) FinishRemoveStaging(d, answers[2].error);
   check->asked = true;
   check->opened = answers[1].error.ok();
@@ -212,7 +198,7 @@ void UploadReleaseLog(Deployment& d) {
     d.remote.QueueClose(check.handle, kClose);
     d.remote.QueuePosixRename(moving, log_path, kMove);
     QueuedAnswer answers[2];
-    collect(d, {kClose, kMove}, answers);
+    AwaitAnswers(d.remote, {kClose, kMove}, answers);
     check.opened = false;
     moved = answers[1].error.ok();
     move_err = std::move(answers[1].error);

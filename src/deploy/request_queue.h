@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "sftp/error.h"
 
@@ -79,5 +81,19 @@ class RequestQueue {
   // them.
   virtual size_t SendRoom() const = 0;
 };
+
+// Waits for the answers to the requests queued with `tags` (and nothing else outstanding), in
+// whatever order they come, into answers[i] for tags[i].
+inline void AwaitAnswers(RequestQueue& queue, std::initializer_list<uint64_t> tags,
+                         QueuedAnswer* answers) {
+  QueuedAnswer answer;
+  while (queue.NextCompletion(&answer)) {
+    size_t at = 0;
+    for (uint64_t tag : tags) {
+      if (tag == answer.tag) answers[at] = std::move(answer);
+      ++at;
+    }
+  }
+}
 
 }  // namespace deploy

@@ -67,24 +67,13 @@ bool openRemoteLog(Deployment& d, std::string* handle, sftp::Error* err) {
   d.remote.QueueOpenRead(log_path, kLog);
   d.remote.QueueLstat(d.remoteDir + "archive", kArchive);
   d.remote.QueueLstat(d.remoteDir + "asset", kAsset);
-  bool opened = false;
-  QueuedAnswer answer;
-  while (d.remote.NextCompletion(&answer)) {
-    switch (answer.tag) {
-      case kLog:
-        opened = answer.error.ok();
-        *handle = std::move(answer.handle);
-        *err = std::move(answer.error);
-        break;
-      case kArchive:
-        d.archiveLook = std::move(answer);
-        break;
-      case kAsset:
-        d.assetLook = std::move(answer);
-        break;
-    }
-  }
-  return opened;
+  QueuedAnswer answers[3];
+  AwaitAnswers(d.remote, {kLog, kArchive, kAsset}, answers);
+  d.archiveLook = std::move(answers[1]);
+  d.assetLook = std::move(answers[2]);
+  *handle = std::move(answers[0].handle);
+  *err = std::move(answers[0].error);
+  return err->ok();
 }
 
 }  // namespace

@@ -57,8 +57,7 @@ std::optional<size_t> UploadOrder::findDirectory() {
 bool UploadOrder::AncestorUnderWay(size_t step) const {
   const std::string_view path = plan_[step].Path;
   return std::any_of(dirs_under_way_.begin(), dirs_under_way_.end(), [&](size_t other) {
-    return other != step && SameOrAncestor(plan_[other].Path, path) &&
-           plan_[other].Path != path;
+    return plan_[other].Path != path && SameOrAncestor(plan_[other].Path, path);
   });
 }
 
