@@ -50,6 +50,8 @@ def empty(key):
 
 REQUESTS_STOP = ("Error in 'sftpConfig.json' configuration file\n"
                  " Key \"RequestsInFlight\": is not a number from 1 to 1024!\n")
+CHANNELS_STOP = ("Error in 'sftpConfig.json' configuration file\n"
+                 " Key \"Channels\": is not a number from 1 to 16!\n")
 
 
 @pytest.mark.parametrize("overrides, message", [
@@ -61,6 +63,10 @@ REQUESTS_STOP = ("Error in 'sftpConfig.json' configuration file\n"
     ({"RequestsInFlight": 0}, REQUESTS_STOP),
     ({"RequestsInFlight": 1025}, REQUESTS_STOP),
     ({"Password": "", "RequestsInFlight": 0}, empty("Password")),
+    ({"Channels": 0}, CHANNELS_STOP),
+    ({"Channels": 17}, CHANNELS_STOP),
+    ({"RequestsInFlight": 0, "Channels": 17}, REQUESTS_STOP),
+    ({"Password": "", "Channels": 0}, empty("Password")),
 ])
 def test_each_configuration_check_stops_with_its_message(install, tmp_path, overrides, message):
     make_release(tmp_path / "rel", {"index.html": "x"})

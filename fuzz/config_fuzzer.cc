@@ -30,6 +30,7 @@ SFTPConfig preset() {
   c.Password = "keep-pw";
   c.RemotetDirectoryName = "keep-dir";
   c.RequestsInFlight = 9;
+  c.Channels = 5;
   c.DeleteRemoved = true;
   c.PrivateKeyFile = "keep-key";
   c.Compression = true;
@@ -39,16 +40,18 @@ SFTPConfig preset() {
 std::string show(const SFTPConfig& c) {
   return "{" + c.LocalReleasePath + "|" + c.Host + "|" + std::to_string(c.Port) + "|" + c.User +
          "|" + c.Password + "|" + c.RemotetDirectoryName + "|" +
-         std::to_string(c.RequestsInFlight) + "|" + (c.DeleteRemoved ? "true" : "false") + "|" +
-         c.PrivateKeyFile + "|" + (c.Compression ? "true" : "false") + "}";
+         std::to_string(c.RequestsInFlight) + "|" + std::to_string(c.Channels) + "|" +
+         (c.DeleteRemoved ? "true" : "false") + "|" + c.PrivateKeyFile + "|" +
+         (c.Compression ? "true" : "false") + "}";
 }
 
 bool same(const SFTPConfig& a, const SFTPConfig& b) {
   return a.LocalReleasePath == b.LocalReleasePath && a.Host == b.Host && a.Port == b.Port &&
          a.User == b.User && a.Password == b.Password &&
          a.RemotetDirectoryName == b.RemotetDirectoryName &&
-         a.RequestsInFlight == b.RequestsInFlight && a.DeleteRemoved == b.DeleteRemoved &&
-         a.PrivateKeyFile == b.PrivateKeyFile && a.Compression == b.Compression;
+         a.RequestsInFlight == b.RequestsInFlight && a.Channels == b.Channels &&
+         a.DeleteRemoved == b.DeleteRemoved && a.PrivateKeyFile == b.PrivateKeyFile &&
+         a.Compression == b.Compression;
 }
 
 using qvfuzz::Model;
@@ -65,9 +68,10 @@ Model expect(std::string_view bytes, SFTPConfig* want) {
   for (const auto& [key, value] : doc.items()) {
     const std::string k = lib::AsciiLower(key);
     if (value.is_null()) continue;
-    // The two number keys: a whole number that fits 64 bits, else the file is refused.
+    // The number keys: a whole number that fits 64 bits, else the file is refused.
     int64_t SFTPConfig::*number = k == "port"               ? &SFTPConfig::Port
                                   : k == "requestsinflight" ? &SFTPConfig::RequestsInFlight
+                                  : k == "channels"         ? &SFTPConfig::Channels
                                                             : nullptr;
     if (number != nullptr) {
       if (value.is_number_unsigned()) {

@@ -13,6 +13,11 @@ namespace {
 // internet link busy), and it holds the writes waiting for their answers to 32 MiB.
 constexpr int64_t kMaxRequestsInFlight = 1024;
 
+// The most SFTP sessions a run opens on its connection: each holds its own requests in flight and
+// its own open files on the server, and servers limit the sessions of one connection (OpenSSH
+// takes 10 by default).
+constexpr int64_t kMaxChannels = 16;
+
 // Only a path that does not exist fails; a plain file, or a status that cannot be read for
 // another reason, passes, and the missing release log is reported later.
 bool pathIsMissing(const std::string& path) {
@@ -46,6 +51,10 @@ std::optional<Stop> CheckConfig(const SFTPConfig& config, RunSettings* settings)
     return Stop{msg::ErrorRequestsInFlightValue(kConfigFileName), std::nullopt};
   }
   settings->requestsInFlight = static_cast<int>(config.RequestsInFlight);
+  if (config.Channels < 1 || config.Channels > kMaxChannels) {
+    return Stop{msg::ErrorChannelsValue(kConfigFileName), std::nullopt};
+  }
+  settings->channels = static_cast<int>(config.Channels);
   settings->deleteRemoved = config.DeleteRemoved;
   settings->compression = config.Compression;
   return std::nullopt;

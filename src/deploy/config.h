@@ -12,9 +12,9 @@ namespace deploy {
 
 // Checks `config` in the order LocalReleasePath, release path exists, Host, Port, User,
 // Password (which may be empty when PrivateKeyFile is given: it is then the key's passphrase),
-// RequestsInFlight (1 to 1024), and takes the values over into *settings. Returns the stop of the
-// first failing check (later values are then not taken over), or nothing when all pass. Whether
-// the key file exists is left to the login.
+// RequestsInFlight (1 to 1024), Channels (1 to 16), and takes the values over into *settings.
+// Returns the stop of the first failing check (later values are then not taken over), or nothing
+// when all pass. Whether the key file exists is left to the login.
 std::optional<Stop> CheckConfig(const SFTPConfig& config, RunSettings* settings);
 
 // Reads `<wd>/sftpConfig.json` into *settings. When the file is missing, writes the template and

@@ -25,6 +25,7 @@ struct SFTPConfig {
   std::string Password;
   std::string RemotetDirectoryName;
   int64_t RequestsInFlight = 1;  // SFTP requests kept outstanding; 1 waits for each answer
+  int64_t Channels = 1;          // SFTP sessions on the one connection that carry the files
   bool DeleteRemoved = false;    // a synchronisation removes what the new release log dropped
   std::string PrivateKeyFile;    // an OpenSSH private key to log in with; "" logs in by password
   bool Compression = false;      // the SSH connection asks the server for zlib compression
@@ -52,6 +53,7 @@ inline constexpr ConfigField kConfigFields[] = {
 // keeps its field's default.
 inline constexpr ConfigField kOptionalNumberFields[] = {
     {"RequestsInFlight", nullptr, &SFTPConfig::RequestsInFlight},
+    {"Channels", nullptr, &SFTPConfig::Channels},
 };
 
 // The optional text keys, read as Host is; a missing one keeps its field's default.

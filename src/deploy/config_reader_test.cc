@@ -28,10 +28,11 @@ SFTPConfig Preset() {
   return Make("keep-path", "keep-host", 7, "keep-user", "keep-pw", "keep-dir");
 }
 
-// Preset() with RequestsInFlight set to `requests`.
-SFTPConfig PresetWithRequests(int64_t requests) {
+// Preset() with RequestsInFlight set to `requests` and Channels to `channels`.
+SFTPConfig PresetWithNumbers(int64_t requests, int64_t channels) {
   SFTPConfig config = Preset();
   config.RequestsInFlight = requests;
+  config.Channels = channels;
   return config;
 }
 
@@ -52,14 +53,15 @@ SFTPConfig PresetWithCompression(bool compression) {
 
 auto Fields(const SFTPConfig& c) {
   return std::tie(c.LocalReleasePath, c.Host, c.Port, c.User, c.Password, c.RemotetDirectoryName,
-                  c.RequestsInFlight, c.DeleteRemoved, c.PrivateKeyFile, c.Compression);
+                  c.RequestsInFlight, c.Channels, c.DeleteRemoved, c.PrivateKeyFile, c.Compression);
 }
 
 std::string Show(const SFTPConfig& c) {
   return "{" + c.LocalReleasePath + "|" + c.Host + "|" + std::to_string(c.Port) + "|" + c.User +
          "|" + c.Password + "|" + c.RemotetDirectoryName + "|" +
-         std::to_string(c.RequestsInFlight) + "|" + (c.DeleteRemoved ? "true" : "false") + "|" +
-         c.PrivateKeyFile + "|" + (c.Compression ? "true" : "false") + "}";
+         std::to_string(c.RequestsInFlight) + "|" + std::to_string(c.Channels) + "|" +
+         (c.DeleteRemoved ? "true" : "false") + "|" + c.PrivateKeyFile + "|" +
+         (c.Compression ? "true" : "false") + "}";
 }
 
 struct ReadCase {
@@ -146,28 +148,42 @@ TEST(ParseConfigTest, ReadsByTheRules) {
   ExpectEachRead(cases);
 }
 
-TEST(ParseConfigTest, ReadsRequestsInFlightAsAnOptionalWholeNumber) {
-  SFTPConfig port_and_requests = PresetWithRequests(64);
+TEST(ParseConfigTest, ReadsRequestsInFlightAndChannelsAsOptionalWholeNumbers) {
+  SFTPConfig port_and_requests = PresetWithNumbers(64, 1);
   port_and_requests.Port = 22;
   const std::vector<ReadCase> cases = {
-      // Missing or null: one request at a time.
-      {"{}", PresetWithRequests(1)},
-      {R"({"RequestsInFlight": null})", PresetWithRequests(1)},
-      {R"({"Extra": {"RequestsInFlight": 64}})", PresetWithRequests(1)},
-      {R"({"RequestsInFlight": 64})", PresetWithRequests(64)},
-      {R"({"requestsinflight": 64})", PresetWithRequests(64)},
-      {R"({"REQUESTSINFLIGHT": 2})", PresetWithRequests(2)},
+      // Missing or null: one request at a time, on one channel.
+      {"{}", PresetWithNumbers(1, 1)},
+      {R"({"RequestsInFlight": null})", PresetWithNumbers(1, 1)},
+      {R"({"Channels": null})", PresetWithNumbers(1, 1)},
+      {R"({"Extra": {"RequestsInFlight": 64}})", PresetWithNumbers(1, 1)},
+      {R"({"Extra": {"Channels": 4}})", PresetWithNumbers(1, 1)},
+      {R"({"Channel": 4, "Channels ": 4})", PresetWithNumbers(1, 1)},
+      {R"({"RequestsInFlight": 64})", PresetWithNumbers(64, 1)},
+      {R"({"requestsinflight": 64})", PresetWithNumbers(64, 1)},
+      {R"({"REQUESTSINFLIGHT": 2})", PresetWithNumbers(2, 1)},
+      {R"({"Channels": 4})", PresetWithNumbers(1, 4)},
+      {R"({"channels": 16})", PresetWithNumbers(1, 16)},
+      {R"({"CHANNELS": 2})", PresetWithNumbers(1, 2)},
       // The last of repeated keys counts; null after a value leaves it.
-      {R"({"RequestsInFlight": 8, "requestsInFlight": 64})", PresetWithRequests(64)},
-      {R"({"RequestsInFlight": 64, "RequestsInFlight": null})", PresetWithRequests(64)},
+      {R"({"RequestsInFlight": 8, "requestsInFlight": 64})", PresetWithNumbers(64, 1)},
+      {R"({"RequestsInFlight": 64, "RequestsInFlight": null})", PresetWithNumbers(64, 1)},
+      {R"({"Channels": 8, "channels": 4})", PresetWithNumbers(1, 4)},
+      {R"({"Channels": 4, "Channels": null})", PresetWithNumbers(1, 4)},
       // Each number key fills its own field, in either order.
       {R"({"RequestsInFlight": 64, "Port": 22})", port_and_requests},
       {R"({"Port": 22, "RequestsInFlight": 64})", port_and_requests},
+      {R"({"RequestsInFlight": 64, "Channels": 4})", PresetWithNumbers(64, 4)},
+      {R"({"Channels": 4, "RequestsInFlight": 64})", PresetWithNumbers(64, 4)},
       // Read as written whatever the value; the range is checked by the caller.
-      {R"({"RequestsInFlight": 0})", PresetWithRequests(0)},
-      {R"({"RequestsInFlight": -1})", PresetWithRequests(-1)},
-      {R"({"RequestsInFlight": 1025})", PresetWithRequests(1025)},
-      {R"({"RequestsInFlight": 9223372036854775807})", PresetWithRequests(INT64_MAX)},
+      {R"({"RequestsInFlight": 0})", PresetWithNumbers(0, 1)},
+      {R"({"RequestsInFlight": -1})", PresetWithNumbers(-1, 1)},
+      {R"({"RequestsInFlight": 1025})", PresetWithNumbers(1025, 1)},
+      {R"({"RequestsInFlight": 9223372036854775807})", PresetWithNumbers(INT64_MAX, 1)},
+      {R"({"Channels": 0})", PresetWithNumbers(1, 0)},
+      {R"({"Channels": -1})", PresetWithNumbers(1, -1)},
+      {R"({"Channels": 17})", PresetWithNumbers(1, 17)},
+      {R"({"Channels": -9223372036854775808})", PresetWithNumbers(1, INT64_MIN)},
   };
   ExpectEachRead(cases);
 }
@@ -282,6 +298,17 @@ TEST(ParseConfigTest, RejectsFaultsWithASentence) {
        R"("RequestsInFlight" at line 1: the number -99999999999999999999 is out of range)"},
       {R"({"RequestsInFlight": 64, "Port": "22"})",
        R"("Port" at line 1: expected a whole number, found a text)"},
+      // So does Channels.
+      {R"({"Channels": "4"})", R"("Channels" at line 1: expected a whole number, found a text)"},
+      {R"({"channels": true})", R"("channels" at line 1: expected a whole number, found true)"},
+      {R"({"Channels": 4.0})", R"("Channels" at line 1: expected a whole number, found 4.0)"},
+      {R"({"CHANNELS": {"n": 4}})",
+       R"("CHANNELS" at line 1: expected a whole number, found an object)"},
+      {R"({"Channels": [4]})", R"("Channels" at line 1: expected a whole number, found an array)"},
+      {R"({"Channels": 9223372036854775808})",
+       R"("Channels" at line 1: the number 9223372036854775808 is out of range)"},
+      {R"({"Channels": 4, "RequestsInFlight": "64"})",
+       R"("RequestsInFlight" at line 1: expected a whole number, found a text)"},
       // DeleteRemoved takes JSON true or false only.
       {R"({"DeleteRemoved": "true"})",
        R"("DeleteRemoved" at line 1: expected true or false, found a text)"},
@@ -448,6 +475,7 @@ TEST(ConfigTemplateTextTest, TabsAndNoFinalLineFeed) {
 TEST(ConfigTemplateTextTest, LeavesTheOptionalKeysOut) {
   SFTPConfig config = Make("r", "h", 22, "u", "", "");
   config.RequestsInFlight = 64;
+  config.Channels = 4;
   config.DeleteRemoved = true;
   config.PrivateKeyFile = "/home/me/.ssh/id_ed25519";
   config.Compression = true;

@@ -100,6 +100,9 @@ const char kPortStop[] =
 const char kRequestsStop[] =
     "Error in 'sftpConfig.json' configuration file\n"
     " Key \"RequestsInFlight\": is not a number from 1 to 1024!\n";
+const char kChannelsStop[] =
+    "Error in 'sftpConfig.json' configuration file\n"
+    " Key \"Channels\": is not a number from 1 to 16!\n";
 const char kSyntaxStop[] =
     "Error in 'sftpConfig.json' syntax\n Check for quotes, commas or backslashes\n";
 
@@ -149,6 +152,8 @@ TEST_F(ConfigTest, ChecksInOrderFirstFailureStops) {
       {R"({"Port": 22.5})", kSyntaxStop},
       {R"({"LocalReleasePath": "C:\Users\site"})", kSyntaxStop},
       {R"({"RequestsInFlight": "64"})", kSyntaxStop},
+      {R"({"Channels": "4"})", kSyntaxStop},
+      {R"({"Channels": 4.0})", kSyntaxStop},
       {R"({"DeleteRemoved": "yes"})", kSyntaxStop},
       {R"({"Compression": "yes"})", kSyntaxStop},
       {R"({"PrivateKeyFile": false})", kSyntaxStop},
@@ -158,6 +163,16 @@ TEST_F(ConfigTest, ChecksInOrderFirstFailureStops) {
       {R"({"LocalReleasePath": ")" + rel + R"(", "Host": "h", "Port": 22, "User": "u",
           "RequestsInFlight": 1025})",
        Empty("Password")},
+      // Channels comes right after RequestsInFlight, and after every other value too.
+      {R"({"LocalReleasePath": ")" + rel + R"(", "Host": "h", "Port": 22, "User": "u",
+          "Channels": 0})",
+       Empty("Password")},
+      {R"({"LocalReleasePath": ")" + rel + R"(", "Host": "h", "Port": 22, "User": "u",
+          "Password": "p", "RequestsInFlight": 0, "Channels": 17})",
+       kRequestsStop},
+      {R"({"LocalReleasePath": ")" + rel + R"(", "Host": "h", "Port": 22, "User": "u",
+          "Password": "p", "Channels": 17, "RequestsInFlight": 1024})",
+       kChannelsStop},
       {"{} x", kSyntaxStop},
   };
   for (const auto& test : cases) {
@@ -172,33 +187,47 @@ TEST_F(ConfigTest, ChecksInOrderFirstFailureStops) {
   }
 }
 
-TEST_F(ConfigTest, RequestsInFlightFrom1To1024) {
+TEST_F(ConfigTest, RequestsInFlightFrom1To1024AndChannelsFrom1To16) {
   const struct {
+    const char* key;
     std::string value;    // the key's value in the file; "" leaves the key out
     std::string message;  // "" when the configuration is accepted
     int requests;         // when accepted, what the run keeps outstanding
+    int channels;         // when accepted, the sessions that carry the files
   } cases[] = {
-      {"", "", 1},
-      {"null", "", 1},
-      {"1", "", 1},
-      {"2", "", 2},
-      {"64", "", 64},
-      {"1024", "", 1024},
-      {"0", kRequestsStop, 0},
-      {"-1", kRequestsStop, 0},
-      {"1025", kRequestsStop, 0},
+      {"RequestsInFlight", "", "", 1, 1},
+      {"RequestsInFlight", "null", "", 1, 1},
+      {"RequestsInFlight", "1", "", 1, 1},
+      {"RequestsInFlight", "2", "", 2, 1},
+      {"RequestsInFlight", "64", "", 64, 1},
+      {"RequestsInFlight", "1024", "", 1024, 1},
+      {"RequestsInFlight", "0", kRequestsStop, 0, 0},
+      {"RequestsInFlight", "-1", kRequestsStop, 0, 0},
+      {"RequestsInFlight", "1025", kRequestsStop, 0, 0},
       // 2^32 + 2 and the lowest number: no narrowing may bring them into range.
-      {"4294967298", kRequestsStop, 0},
-      {"-9223372036854775808", kRequestsStop, 0},
+      {"RequestsInFlight", "4294967298", kRequestsStop, 0, 0},
+      {"RequestsInFlight", "-9223372036854775808", kRequestsStop, 0, 0},
+      {"Channels", "", "", 1, 1},
+      {"Channels", "null", "", 1, 1},
+      {"Channels", "1", "", 1, 1},
+      {"Channels", "4", "", 1, 4},
+      {"Channels", "16", "", 1, 16},
+      {"Channels", "0", kChannelsStop, 0, 0},
+      {"Channels", "-1", kChannelsStop, 0, 0},
+      {"Channels", "17", kChannelsStop, 0, 0},
+      // 2^32 + 4 and the lowest number: no narrowing may bring them into range.
+      {"Channels", "4294967300", kChannelsStop, 0, 0},
+      {"Channels", "-9223372036854775808", kChannelsStop, 0, 0},
   };
   for (const auto& test : cases) {
     RunSettings settings;
-    std::optional<Stop> stop = LoadWith("RequestsInFlight", test.value, &settings);
-    EXPECT_EQ(test.message, MessageOf(stop)) << test.value;
+    std::optional<Stop> stop = LoadWith(test.key, test.value, &settings);
+    EXPECT_EQ(test.message, MessageOf(stop)) << test.key << ": " << test.value;
     if (stop) {
-      EXPECT_FALSE(stop->error) << test.value;
+      EXPECT_FALSE(stop->error) << test.key << ": " << test.value;
     } else {
-      EXPECT_EQ(test.requests, settings.requestsInFlight) << test.value;
+      EXPECT_EQ(test.requests, settings.requestsInFlight) << test.key << ": " << test.value;
+      EXPECT_EQ(test.channels, settings.channels) << test.key << ": " << test.value;
     }
   }
 }

@@ -24,6 +24,7 @@ struct RunSettings {
   std::string privateKeyFile;  // the key that logs in; "" logs in with the password
   std::string remoteDir;       // "" or the remote directory followed by "/"
   int requestsInFlight = 1;    // requests kept outstanding; 1 waits for each answer
+  int channels = 1;            // SFTP sessions on the one connection that carry the upload's files
   bool deleteRemoved = false;  // a synchronisation removes what the new release log dropped
   bool compression = false;    // the SSH connection asks for compression where the server has it
 };

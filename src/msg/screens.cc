@@ -148,6 +148,11 @@ std::string ErrorRequestsInFlightValue(std::string_view file) {
        "' configuration file\n Key \"RequestsInFlight\": is not a number from 1 to 1024!\n"});
 }
 
+std::string ErrorChannelsValue(std::string_view file) {
+  return join({"Error in '", file,
+               "' configuration file\n Key \"Channels\": is not a number from 1 to 16!\n"});
+}
+
 std::string ErrorLocalLogNotFound(std::string_view file) {
   return join({"Error: local release log file not found!\n ", file, "\n"});
 }

@@ -65,6 +65,7 @@ std::string ErrorEmptyValue(std::string_view file, std::string_view ctx);
 std::string ErrorReleaseNotFound(std::string_view path, std::string_view file);
 std::string ErrorPortValue(std::string_view file);
 std::string ErrorRequestsInFlightValue(std::string_view file);
+std::string ErrorChannelsValue(std::string_view file);
 std::string ErrorLocalLogNotFound(std::string_view file);
 std::string ErrorConnection(std::string_view file);
 std::string PrintUpToDate(std::string_view dir);

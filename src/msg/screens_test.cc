@@ -125,6 +125,9 @@ TEST(ScreensTest, MessageBuilders) {
       {ErrorRequestsInFlightValue("sftpConfig.json"),
        "Error in 'sftpConfig.json' configuration file\n"
        " Key \"RequestsInFlight\": is not a number from 1 to 1024!\n"},
+      {ErrorChannelsValue("sftpConfig.json"),
+       "Error in 'sftpConfig.json' configuration file\n"
+       " Key \"Channels\": is not a number from 1 to 16!\n"},
       {ErrorLocalLogNotFound("/srv/rel/archive/logrelease.json"),
        "Error: local release log file not found!\n /srv/rel/archive/logrelease.json\n"},
       {ErrorConnection("sftpConfig.json"),
