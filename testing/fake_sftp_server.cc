@@ -116,7 +116,13 @@ bool decode(std::string_view packet, RecordedRequest* r) {
 
 }  // namespace
 
-FakeServer::FakeServer() { nodes_[""] = Node{true, "", next_order_++, ""}; }
+FakeServer::FakeServer()
+    : tree_(std::make_shared<SharedTree>()), nodes_(tree_->nodes), next_order_(tree_->next_order) {
+  nodes_[""] = Node{true, "", next_order_++, ""};
+}
+
+FakeServer::FakeServer(FakeServer& other)
+    : tree_(other.tree_), nodes_(tree_->nodes), next_order_(tree_->next_order) {}
 
 void FakeServer::AddDir(const std::string& path) {
   nodes_[path] = Node{true, "", next_order_++, ""};

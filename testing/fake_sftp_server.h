@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,6 +42,9 @@ struct RecordedRequest {
 class FakeServer : public Channel {
  public:
   FakeServer();
+  // Another session of the same server: it works on `other`'s tree (which must outlive it), with
+  // handles, switches and a record of its own.
+  explicit FakeServer(FakeServer& other);
 
   // The tree. Paths are used as the client sends them; a parent must exist before its children.
   void AddDir(const std::string& path);
@@ -187,8 +191,14 @@ class FakeServer : public Channel {
   std::string parentOf(const std::string& path) const;
   bool refused(const RecordedRequest& r, const std::string& path, std::string* reply) const;
 
-  std::map<std::string, Node> nodes_;
-  uint64_t next_order_ = 0;
+  // The tree and the order of its nodes' making, which the sessions of one server share.
+  struct SharedTree {
+    std::map<std::string, Node> nodes;
+    uint64_t next_order = 0;
+  };
+  std::shared_ptr<SharedTree> tree_;
+  std::map<std::string, Node>& nodes_;
+  uint64_t& next_order_;
   std::map<std::string, OpenHandle> handles_;
   int next_handle_ = 1;
   std::map<std::pair<uint8_t, std::string>, std::pair<uint32_t, std::string>> refusals_;

@@ -67,6 +67,9 @@ struct Deployment {
   size_t requestsInFlight = 1;
   // How many files it keeps open at once, as the run learns it.
   OpenFiles openFiles = OpenFiles::ForAnnounced(0);
+  // With several SFTP sessions ("Channels"), the queue that spreads the upload's files over them
+  // (ChannelSpread), the first of them being `remote`; null with one. Not owned.
+  RequestQueue* spread = nullptr;
 };
 
 }  // namespace deploy

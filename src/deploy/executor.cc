@@ -24,6 +24,12 @@ bool Engine::room() const {
   return outstanding < capacity_ && queue.SendRoom() >= kLargestRequestBytes;
 }
 
+bool Engine::roomFor(const std::string& handle) const {
+  const size_t outstanding = queue.outstanding();
+  if (outstanding == 0) return true;
+  return outstanding < capacity_ && queue.SendRoomFor(handle) >= kLargestRequestBytes;
+}
+
 bool Engine::HandleFree() const { return handles_asked_ < d.openFiles.bound(); }
 
 bool Engine::HandleRefused(bool limit) {
@@ -149,7 +155,9 @@ void RunUpload(Deployment& d, const UploadPlan& plan) {
       CommitStep(d, plan.IsDirectory(step), plan[step].Path, end);
     }
   });
-  Engine engine(d, d.remote, d.requestsInFlight);
+  // With several sessions the files are spread over them; everything else keeps to the first.
+  RequestQueue& queue = d.spread != nullptr ? *d.spread : d.remote;
+  Engine engine(d, queue, d.requestsInFlight);
   engine.Run(
       order,
       [&](size_t step) -> std::unique_ptr<Job> {
@@ -181,7 +189,9 @@ void RunRemovals(Deployment& d, const std::vector<Removal>& removals) {
   StepReporter report([&](size_t step, const StepEnd& end) {
     if (step >= looks.size()) CommitRemoval(d, removals[step - looks.size()], end);
   });
-  Engine engine(d, d.remote, d.requestsInFlight);
+  // With several sessions the files are spread over them; everything else keeps to the first.
+  RequestQueue& queue = d.spread != nullptr ? *d.spread : d.remote;
+  Engine engine(d, queue, d.requestsInFlight);
   engine.Run(
       order,
       [&](size_t step) -> std::unique_ptr<Job> {
@@ -206,7 +216,9 @@ bool SendBytes(Deployment& d, const std::string& path, const std::string& remote
     if (end.failure) AddFailure(d, *end.failure);
     sent = !end.failure;
   });
-  Engine engine(d, d.remote, d.requestsInFlight);
+  // With several sessions the files are spread over them; everything else keeps to the first.
+  RequestQueue& queue = d.spread != nullptr ? *d.spread : d.remote;
+  Engine engine(d, queue, d.requestsInFlight);
   engine.Run(
       order, [&](size_t step) { return SendJob(step, file, no_staging); }, report);
   return sent;

@@ -3,6 +3,7 @@
 // the real SFTP client and an in-memory server; and what a break leaves, for every request it can
 // come after.
 #include "deploy/executor.h"
+#include "deploy/channel_spread.h"
 
 #include <gtest/gtest.h>
 
@@ -111,17 +112,28 @@ enum class Order { kInOrder, kReversed, kShuffled };
 class UploadRun {
  public:
   UploadRun(const Scenario& s, const fs::path& root, size_t window, Order order, uint32_t seed,
-            size_t end_after = SIZE_MAX)
+            size_t end_after = SIZE_MAX, size_t sessions = 1)
       : client_(&server_), remote_(&client_) {
     server_.AddDir("www");
     server_.AddDir("www/archive");
     if (!s.full) server_.AddFile("www/archive/logrelease.json", kRemoteLog);
     s.server(server_);
-    server_.set_one_reply_per_read(true);
-    sftp::Error err;
-    EXPECT_TRUE(client_.Init(&err)) << err.text();
-    if (order == Order::kReversed) server_.set_reverse_replies(true);
-    if (order == Order::kShuffled) server_.set_shuffle_replies(seed);
+    auto start = [&](FakeServer& server, sftp::Client& client) {
+      server.set_one_reply_per_read(true);
+      sftp::Error err;
+      EXPECT_TRUE(client.Init(&err)) << err.text();
+      if (order == Order::kReversed) server.set_reverse_replies(true);
+      if (order == Order::kShuffled) server.set_shuffle_replies(seed);
+    };
+    start(server_, client_);
+    // More sessions of the same server, each told what the first was.
+    std::vector<RequestQueue*> queues = {&remote_};
+    for (size_t i = 1; i < sessions; ++i) {
+      auto& more = more_sessions_.emplace_back(std::make_unique<MoreSession>(server_));
+      s.server(more->server);
+      start(more->server, more->client);
+      queues.push_back(&more->remote);
+    }
     if (end_after != SIZE_MAX) server_.EndStreamAfter(server_.requests().size() + end_after);
     first_request_ = server_.requests().size();
 
@@ -132,6 +144,8 @@ class UploadRun {
     d.requestsInFlight = std::max<size_t>(window, 1);
     d.openFiles = OpenFilesOf(&client_, static_cast<int>(window));
     d.deleteRemoved = s.delete_removed;
+    ChannelSpread spread(queues, nullptr);
+    if (sessions > 1) d.spread = &spread;
     FailingFiles failing(s.fails_to_read);
     if (!s.fails_to_read.empty()) d.localFiles = &failing;
     local_ = entriesOf(s.local_log);
@@ -152,6 +166,17 @@ class UploadRun {
 
   const Outcome& outcome() const { return outcome_; }
   const FakeServer& server() const { return server_; }
+  // The OPENs each session got.
+  std::vector<size_t> opensPerSession() const {
+    auto opens = [](const FakeServer& server) {
+      return static_cast<size_t>(std::count_if(
+          server.requests().begin(), server.requests().end(),
+          [](const sftp::RecordedRequest& r) { return r.type == sftp::kFxpOpen; }));
+    };
+    std::vector<size_t> counts = {opens(server_)};
+    for (const auto& more : more_sessions_) counts.push_back(opens(more->server));
+    return counts;
+  }
   // The requests of the run, after INIT.
   std::vector<sftp::RecordedRequest> requests() const {
     return {server_.requests().begin() + first_request_, server_.requests().end()};
@@ -162,9 +187,17 @@ class UploadRun {
   }
 
  private:
+  struct MoreSession {
+    explicit MoreSession(FakeServer& first) : server(first), client(&server), remote(&client) {}
+    FakeServer server;
+    sftp::Client client;
+    SftpRemoteFiles remote;
+  };
+
   FakeServer server_;
   sftp::Client client_;
   SftpRemoteFiles remote_;
+  std::vector<std::unique_ptr<MoreSession>> more_sessions_;
   msg::StringConsole out_;
   std::vector<LogRelease> local_, remote_log_;
   size_t first_request_ = 0;
@@ -427,6 +460,36 @@ TEST_F(PipelinedTest, SameScreenFailuresAndTreeAsOneAtATime) {
           EXPECT_EQ(want.failures, run.outcome().failures) << where;
           EXPECT_EQ(want.tree, run.outcome().tree) << where;
           checkInvariants(run, window, where);
+        }
+      }
+    }
+  }
+}
+
+// Files spread over several sessions of one server leave what one session leaves, and each
+// session carries some of them.
+TEST_F(PipelinedTest, SeveralSessionsLeaveWhatOneLeaves) {
+  for (const Scenario& s : scenarios()) {
+    Build(s);
+    const UploadRun serial(s, root(), 0, Order::kInOrder, 0);
+    const Outcome& want = serial.outcome();
+    for (size_t sessions : {2, 4}) {
+      for (size_t window : {2, 64}) {
+        for (Order order : {Order::kInOrder, Order::kReversed, Order::kShuffled}) {
+          const std::string where = std::string(s.name) + ", sessions " +
+                                    std::to_string(sessions) + ", window " +
+                                    std::to_string(window) + ", order " +
+                                    std::to_string(static_cast<int>(order));
+          const UploadRun run(s, root(), window, order, 1, SIZE_MAX, sessions);
+          EXPECT_EQ(want.screen, run.outcome().screen) << where;
+          EXPECT_EQ(want.failures, run.outcome().failures) << where;
+          EXPECT_EQ(want.tree, run.outcome().tree) << where;
+          if (std::string(s.name) == "full upload" && window == 64) {
+            const std::vector<size_t> opens = run.opensPerSession();
+            EXPECT_EQ(sessions, opens.size()) << where;
+            EXPECT_TRUE(std::all_of(opens.begin(), opens.end(), [](size_t n) { return n > 0; }))
+                << where << ": every session carries files";
+          }
         }
       }
     }

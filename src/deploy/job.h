@@ -84,6 +84,9 @@ class Engine {
   // With nothing outstanding there is always room, so a capacity of 1 sends what one request at a
   // time sends, whatever the window.
   bool room() const;
+  // Room for one more request on the open file `handle`: as room(), with the room of the way the
+  // file's requests take (RequestQueue::SendRoomFor).
+  bool roomFor(const std::string& handle) const;
 
   // The server's handles: the files that ask for or hold one, at most OpenFiles' bound.
   bool HandleFree() const;

@@ -80,6 +80,15 @@ class RequestQueue {
   // less those queued and not yet sent (sftp::Client::SendRoom); SIZE_MAX where nothing limits
   // them.
   virtual size_t SendRoom() const = 0;
+  // SendRoom for a request on `handle`, an open file's: where such requests take the way of the
+  // file's OPEN (ChannelSpread), the room on that way.
+  virtual size_t SendRoomFor(const std::string& handle) const {
+    (void)handle;
+    return SendRoom();
+  }
+  // True when NextCompletion() would not wait for the server: an answer has come. A queue whose
+  // server answers as the requests arrive has one whenever a request is outstanding.
+  virtual bool AnswerReady() { return outstanding() > 0; }
 };
 
 // Waits for the answers to the requests queued with `tags` (and nothing else outstanding), in

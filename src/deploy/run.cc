@@ -9,6 +9,7 @@
 #include "deploy/answers.h"
 #include "deploy/run_deployment.h"
 #include "deploy/sftp_remote_files.h"
+#include "deploy/sftp_sessions.h"
 #include "deploy/stop.h"
 #include "msg/screens.h"
 #include "sftp/client.h"
@@ -57,21 +58,18 @@ void Deploy(const RunSettings& settings) {
                              settings.privateKeyFile, settings.compression},
                             &err);
   if (!conn) ExitOnEvent(msg::ErrorConnection(kConfigFileName), err);
-  std::unique_ptr<sftp::Channel> channel = conn->OpenSftpChannel(&err);
-  if (!channel) ExitOnEvent(kSftpSessionFailed, err);
-  sftp::Client sftpClient(channel.get());
-  sftp::Error sftp_err;
-  if (!sftpClient.Init(&sftp_err)) ExitOnEvent(kSftpSessionFailed, sftp_err.text());
-  SftpRemoteFiles remote(&sftpClient);
+  std::unique_ptr<SftpSessions> sessions = SftpSessions::Open(*conn, settings.channels, &err);
+  if (!sessions) ExitOnEvent(kSftpSessionFailed, err);
 
-  Deployment d{remote, out, settings.localReleasePath, settings.remoteDir, {}};
+  Deployment d{sessions->remote(), out, settings.localReleasePath, settings.remoteDir, {}};
   d.requestsInFlight = static_cast<size_t>(settings.requestsInFlight);
-  d.openFiles = OpenFilesOf(&sftpClient, settings.requestsInFlight);
+  d.openFiles = OpenFilesOf(&sessions->first(), settings.requestsInFlight);
   d.deleteRemoved = settings.deleteRemoved;
+  d.spread = sessions->spread();
   const RunEnd end = RunDeployment(d, lib::ProcessInput(), releaseDir, localLog);
   if (end.kind == RunEnd::Kind::kQuit) std::exit(0);
   if (end.kind == RunEnd::Kind::kStop) ExitOnEvent(end.stop.message, end.stop.error);
-  sftpClient.Close();
+  sessions->Close();
   conn->Close();
   WaitForEnter(lib::ProcessInput());
   std::exit(0);

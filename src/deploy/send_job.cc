@@ -207,7 +207,7 @@ bool Send::nextBlock(Engine& e, std::string_view* block, std::string* err) {
 }
 
 void Send::feedWrites(Engine& e) {
-  while (!stopped_ && !at_end_ && e.room()) {
+  while (!stopped_ && !at_end_ && e.roomFor(handle_)) {
     std::string_view block;
     std::string read_err;
     if (!nextBlock(e, &block, &read_err)) {
@@ -227,7 +227,7 @@ void Send::feedWrites(Engine& e) {
   }
   // The close follows the writes at once: a server carries out the requests on one file in the
   // order they came, and a server that reports a failed write only at the close still does.
-  if ((stopped_ || at_end_) && !close_queued_ && e.room()) {
+  if ((stopped_ || at_end_) && !close_queued_ && e.roomFor(handle_)) {
     e.queue.QueueClose(handle_, ask(&asked_, kClose));
     close_queued_ = true;
   }

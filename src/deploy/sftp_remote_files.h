@@ -143,6 +143,7 @@ class SftpRemoteFiles : public RemoteFiles {
   }
   size_t outstanding() const override { return client_->outstanding(); }
   size_t SendRoom() const override { return client_->SendRoom(); }
+  bool AnswerReady() override { return client_->AnswerReady(); }
 
  private:
   sftp::Client* client_;

@@ -21,6 +21,10 @@ class Channel {
   // Blocks until bytes arrive and copies at most `size` of them to `buf`. Returns the number of
   // bytes (above 0), 0 when the server has ended the stream, or -1 with *err on an error.
   virtual long Read(char* buf, size_t size, std::string* err) = 0;
+  // True when Read() returns at once: bytes have arrived, or the stream ended or broke. It may
+  // take in what the transport has received meanwhile, without waiting. An in-memory stream,
+  // whose replies are made as the requests arrive, always has them.
+  virtual bool InputReady() { return true; }
   // Ends the input towards the server; the server then ends the session.
   virtual void SendEof() = 0;
   // Waits until the server has ended the session, at most `timeout_ms` milliseconds.

@@ -60,12 +60,12 @@ bool Client::sessionUsable(Error* err) const {
   return true;
 }
 
-bool Client::Init(Error* err) {
+bool Client::StartInit(Error* err) {
   if (broken_) {
     *err = Error::ConnectionLost();
     return false;
   }
-  if (closed_ || initialised_) {
+  if (closed_ || initialised_ || init_sent_) {
     *err = Error::Local(closed_ ? kSessionClosed : "sftp: the session was already initialised");
     return false;
   }
@@ -80,6 +80,20 @@ bool Client::Init(Error* err) {
   if (!sent) {
     return fail(Error::ConnectionLost("sftp: sending the initialisation: " + channel_err),
                 channel_err, err);
+  }
+  init_sent_ = true;
+  return true;
+}
+
+bool Client::Init(Error* err) {
+  if (!init_sent_ && !StartInit(err)) return false;
+  if (broken_) {
+    *err = Error::ConnectionLost();
+    return false;
+  }
+  if (closed_ || initialised_) {
+    *err = Error::Local(closed_ ? kSessionClosed : "sftp: the session was already initialised");
+    return false;
   }
   Packet packet;
   if (!nextPacket(kFxpInit, &packet, err) || !acceptVersion(packet, err)) return false;

@@ -37,6 +37,9 @@ class Client {
   // Sends SSH_FXP_INIT for version 3 and waits for the server's version reply, which must state
   // version 3. Must succeed before any other request; on failure the session is broken.
   bool Init(Error* err);
+  // Sends SSH_FXP_INIT alone, so that several sessions start in one round trip: Init() then only
+  // waits for the version reply. False, and the session broken, when it cannot be sent.
+  bool StartInit(Error* err);
 
   // Opens `path` for reading (open flag READ alone, no attributes) and sets *handle.
   bool OpenRead(const std::string& path, std::string* handle, Error* err);
@@ -147,6 +150,10 @@ class Client {
   bool NextCompletion(Completion* done);
   // The queued requests not yet answered.
   size_t outstanding() const { return queued_.size(); }
+  // True when NextCompletion() would not wait for the server: an answer is buffered or has
+  // arrived on the channel (Channel::InputReady), or the session ended. False with nothing
+  // outstanding, or with requests queued and not yet flushed.
+  bool AnswerReady();
 
   // Ends the session: sends the end of input and waits up to five seconds for the server to end
   // it. Errors are ignored; a second call does nothing. Requests made afterwards, and queued ones
@@ -275,6 +282,7 @@ class Client {
   std::string send_buf_;
   uint32_t next_id_ = 1;
   bool initialised_ = false;
+  bool init_sent_ = false;
   bool broken_ = false;
   bool closed_ = false;
   std::string broken_reason_;

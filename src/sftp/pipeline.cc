@@ -101,6 +101,12 @@ size_t Client::SendRoom() const {
   return window > send_buf_.size() ? window - send_buf_.size() : 0;
 }
 
+bool Client::AnswerReady() {
+  if (queued_.empty() || !send_buf_.empty()) return false;
+  if (!early_.empty() || broken_ || closed_) return true;
+  return reader_.HasPacket() || channel_->InputReady();
+}
+
 void Client::forgetClosed(uint32_t id, const Queued& request) {
   if (request.type != kFxpClose) return;
   // An OPEN sent before this CLOSE may still be answered, and must not get the handle: the name is

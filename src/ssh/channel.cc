@@ -60,8 +60,34 @@ long SshChannel::Read(char* buf, size_t size, std::string* err) {
   return n;
 }
 
+bool SshChannel::InputReady() {
+  if (gone() || ssh_channel_is_closed(channel_)) return true;
+  // The number of bytes waiting, SSH_EOF at the end, SSH_ERROR when the connection broke: each
+  // lets Read() return at once.
+  return ssh_channel_poll(channel_, 0) != 0;
+}
+
+bool SshChannel::WaitForInput(const std::vector<SshChannel*>& channels, int timeout_ms) {
+  std::vector<ssh_channel> open;
+  for (SshChannel* channel : channels) {
+    if (channel->InputReady()) return true;
+    open.push_back(channel->channel_);
+  }
+  open.push_back(nullptr);
+  timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  // The library's one wait for several channels of a session; it is marked deprecated in favour
+  // of event loops, which would take the session's polling away from every blocking call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  const int rc = ssh_channel_select(open.data(), nullptr, nullptr, &timeout);
+#pragma GCC diagnostic pop
+  return rc == SSH_OK || rc == SSH_EINTR;
+}
+
 void SshChannel::SendEof() {
-  if (!gone()) ssh_channel_send_eof(channel_);
+  if (gone() || eof_sent_) return;
+  eof_sent_ = true;
+  ssh_channel_send_eof(channel_);
 }
 
 void SshChannel::WaitClosed(int timeout_ms) {

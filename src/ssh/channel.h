@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sftp/channel.h"
 #include "ssh/session_state.h"
@@ -25,6 +26,13 @@ class SshChannel : public sftp::Channel {
   // connection is closed.
   size_t SendWindow() const override;
   long Read(char* buf, size_t size, std::string* err) override;
+  // Takes in what the connection has received, without waiting, and says whether this channel
+  // has bytes to read, or its end or the connection's.
+  bool InputReady() override;
+  // Waits until one of `channels`, all of one connection, has input (InputReady), at most
+  // `timeout_ms` milliseconds. False when the wait itself failed.
+  static bool WaitForInput(const std::vector<SshChannel*>& channels, int timeout_ms);
+  // Sends the end of input once; a second call does nothing.
   void SendEof() override;
   // Waits for the server's end of file or close of the channel, reading and dropping whatever
   // still arrives.
@@ -36,6 +44,7 @@ class SshChannel : public sftp::Channel {
 
   std::shared_ptr<SessionState> state_;
   ssh_channel channel_;
+  bool eof_sent_ = false;
 };
 
 }  // namespace ssh

@@ -134,6 +134,87 @@ std::unique_ptr<sftp::Channel> Connection::OpenSftpChannel(std::string* err) {
   return std::make_unique<SshChannel>(state_, channel);
 }
 
+std::vector<std::unique_ptr<SshChannel>> Connection::OpenSftpChannels(size_t count,
+                                                                      std::string* err) {
+  std::vector<std::unique_ptr<SshChannel>> opened;
+  if (state_->disconnected) {
+    *err = "the SSH connection is closed";
+    return opened;
+  }
+  ssh_session s = state_->session;
+  enum class Stage { kOpening, kStarting, kReady, kFailed };
+  struct Pending {
+    ssh_channel channel;
+    Stage stage = Stage::kOpening;
+    std::string error;
+  };
+  std::vector<Pending> pending;
+  for (size_t i = 0; i < count; ++i) {
+    ssh_channel channel = ssh_channel_new(s);
+    if (channel == nullptr) {
+      if (i == 0) {
+        *err = "opening an SSH channel: " + LibraryError(s);
+        return opened;
+      }
+      break;
+    }
+    pending.push_back(Pending{channel, Stage::kOpening, ""});
+  }
+  // Without blocking, each call sends its request or takes in the answer that came, and says
+  // SSH_AGAIN while it waits; one wait on the connection then serves every channel.
+  ssh_set_blocking(s, 0);
+  ssh_event event = ssh_event_new();
+  if (event != nullptr) ssh_event_add_session(event, s);
+  for (;;) {
+    bool waiting = false;
+    for (Pending& p : pending) {
+      if (p.stage == Stage::kOpening) {
+        const int rc = ssh_channel_open_session(p.channel);
+        if (rc == SSH_OK) {
+          p.stage = Stage::kStarting;
+        } else if (rc != SSH_AGAIN) {
+          p.stage = Stage::kFailed;
+          p.error = "opening an SSH session channel: " + LibraryError(s);
+        }
+      }
+      if (p.stage == Stage::kStarting) {
+        const int rc = ssh_channel_request_subsystem(p.channel, "sftp");
+        if (rc == SSH_OK) {
+          p.stage = Stage::kReady;
+        } else if (rc != SSH_AGAIN) {
+          p.stage = Stage::kFailed;
+          p.error = "starting the sftp subsystem: " + LibraryError(s);
+        }
+      }
+      waiting = waiting || p.stage == Stage::kOpening || p.stage == Stage::kStarting;
+    }
+    if (!waiting) break;
+    if (SessionEnded(s) || event == nullptr || ssh_event_dopoll(event, 100) == SSH_ERROR) {
+      for (Pending& p : pending) {
+        if (p.stage == Stage::kOpening || p.stage == Stage::kStarting) {
+          p.stage = Stage::kFailed;
+          p.error = "opening an SSH session channel: " + LibraryError(s);
+        }
+      }
+    }
+  }
+  if (event != nullptr) {
+    ssh_event_remove_session(event, s);
+    ssh_event_free(event);
+  }
+  ssh_set_blocking(s, 1);
+  const bool first_ready = pending.front().stage == Stage::kReady;
+  if (!first_ready) *err = pending.front().error;
+  for (Pending& p : pending) {
+    if (p.stage == Stage::kReady && first_ready) {
+      opened.push_back(std::make_unique<SshChannel>(state_, p.channel));
+    } else {
+      ssh_channel_free(p.channel);
+    }
+  }
+  return opened;
+}
+
 void Connection::Close() {
   if (state_->disconnected) return;
   ssh_disconnect(state_->session);

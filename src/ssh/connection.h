@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sftp/channel.h"
+#include "ssh/channel.h"
 #include "ssh/session_state.h"
 
 namespace ssh {
@@ -43,6 +45,11 @@ class Connection {
   // Opens a "session" channel and starts the "sftp" subsystem on it. The channel may outlive
   // this object, but stops working once Close() has been called.
   std::unique_ptr<sftp::Channel> OpenSftpChannel(std::string* err);
+  // Opens up to `count` such channels at once, their requests on the wire together, so that they
+  // take the round trips of one. The first is required: when it cannot be opened, returns nothing
+  // with *err as OpenSftpChannel says it. The others are best effort: a server that refuses more
+  // sessions (OpenSSH's MaxSessions) leaves fewer, without an error.
+  std::vector<std::unique_ptr<SshChannel>> OpenSftpChannels(size_t count, std::string* err);
 
   // Closes the TCP connection. Errors are ignored; a second call does nothing.
   void Close();
