@@ -5,28 +5,22 @@
 #include <utility>
 
 namespace deploy {
-namespace {
-
-// Room for a few writes of a full block: a session with less is busy with the files it has.
-constexpr size_t kRoomForOpen = 4 * 32768;
-
-}  // namespace
-
 ChannelSpread::ChannelSpread(std::vector<RequestQueue*> sessions,
                              std::function<bool()> wait_for_input)
-    : sessions_(std::move(sessions)), wait_for_input_(std::move(wait_for_input)) {
+    : sessions_(std::move(sessions)),
+      wait_for_input_(std::move(wait_for_input)),
+      opening_(sessions_.size()),
+      open_(sessions_.size()) {
   assert(!sessions_.empty() && sessions_.size() < 256 && "a handle names its session in a byte");
 }
 
 size_t ChannelSpread::sessionForOpen() const {
   size_t best = 0;
-  bool best_roomy = false;
-  for (size_t i = 0; i < sessions_.size(); ++i) {
-    const bool roomy = sessions_[i]->SendRoom() >= kRoomForOpen;
-    if (i == 0 || (roomy && !best_roomy) ||
-        (roomy == best_roomy && sessions_[i]->outstanding() < sessions_[best]->outstanding())) {
+  for (size_t i = 1; i < sessions_.size(); ++i) {
+    if (filesOn(i) < filesOn(best) ||
+        (filesOn(i) == filesOn(best) &&
+         sessions_[i]->outstanding() < sessions_[best]->outstanding())) {
       best = i;
-      best_roomy = roomy;
     }
   }
   return best;
@@ -45,12 +39,16 @@ size_t ChannelSpread::sessionOf(const std::string& handle, std::string* own) con
 }
 
 void ChannelSpread::QueueOpen(const std::string& path, RemoteOpen how, uint64_t tag) {
-  sessions_[sessionForOpen()]->QueueOpen(path, how, tag);
+  const size_t session = sessionForOpen();
+  opening_[session].insert(tag);
+  sessions_[session]->QueueOpen(path, how, tag);
 }
 
 void ChannelSpread::QueueCreateWithPermissions(const std::string& path, uint32_t permissions,
                                                uint64_t tag) {
-  sessions_[sessionForOpen()]->QueueCreateWithPermissions(path, permissions, tag);
+  const size_t session = sessionForOpen();
+  opening_[session].insert(tag);
+  sessions_[session]->QueueCreateWithPermissions(path, permissions, tag);
 }
 
 void ChannelSpread::QueueWrite(const std::string& handle, uint64_t offset, std::string_view data,
@@ -63,6 +61,8 @@ void ChannelSpread::QueueWrite(const std::string& handle, uint64_t offset, std::
 void ChannelSpread::QueueClose(const std::string& handle, uint64_t tag) {
   std::string own;
   const size_t session = sessionOf(handle, &own);
+  // The session's server carries out the CLOSE before any later OPEN sent to it.
+  if (!own.empty() && open_[session] > 0) --open_[session];
   sessions_[session]->QueueClose(own, tag);
 }
 
@@ -99,6 +99,7 @@ void ChannelSpread::take(size_t session, QueuedAnswer* done) {
   const bool answered = sessions_[session]->NextCompletion(done);
   assert(answered && "a session with requests outstanding answers one");
   (void)answered;
+  if (opening_[session].erase(done->tag) > 0 && done->error.ok()) ++open_[session];
   if (!done->handle.empty()) done->handle.insert(0, 1, static_cast<char>(session));
   next_look_ = (session + 1) % sessions_.size();
 }

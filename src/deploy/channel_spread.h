@@ -2,8 +2,9 @@
 // travel side by side in several SSH channels, each with its own window. A server carries out one
 // session's requests in order but knows no order between sessions, so what relies on that order
 // stays on the first session: every request but a file's OPEN and the requests on its handle.
-// A file's OPEN goes to the session with the least outstanding, and the requests on its handle
-// follow it there; the handle handed back names its session, so callers see one queue.
+// A file's OPEN goes to the session holding the fewest files, and the requests on its handle
+// follow it there; the handle handed back names its session, so callers see one queue. Files
+// open at once are then spread evenly: with fewer than n x k open, a session holds fewer than k.
 //
 // Callers keep the rule that makes this sound: a request that depends on another on a different
 // session is queued only after that one's answer (a file's OPEN after its directory's MKDIR, a
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "deploy/request_queue.h"
@@ -64,15 +66,18 @@ class ChannelSpread : public RequestQueue {
 
  private:
   RequestQueue& first() { return *sessions_.front(); }
-  // The session a new file opens on: the one with the fewest requests outstanding, among those
-  // with room for a few full writes where any has.
+  // The session a new file opens on: the one holding the fewest files (opening or open), and of
+  // those the one with the fewest requests outstanding.
   size_t sessionForOpen() const;
+  size_t filesOn(size_t session) const { return opening_[session].size() + open_[session]; }
   // The session and the session's own handle that `handle` names.
   size_t sessionOf(const std::string& handle, std::string* own) const;
   void take(size_t session, QueuedAnswer* done);
 
   std::vector<RequestQueue*> sessions_;
   std::function<bool()> wait_for_input_;
+  std::vector<std::unordered_set<uint64_t>> opening_;  // the tags of OPENs not yet answered
+  std::vector<size_t> open_;  // handles given and not yet closed
   size_t next_look_ = 0;  // where the next look for an answer starts, so every session is heard
 };
 

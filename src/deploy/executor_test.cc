@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -142,7 +143,7 @@ class UploadRun {
     d.localLogByte = kLocalLogBytes;
     d.logPartPath = ReleaseLogPartPath(kLocalLogBytes);
     d.requestsInFlight = std::max<size_t>(window, 1);
-    d.openFiles = OpenFilesOf(&client_, static_cast<int>(window));
+    d.openFiles = OpenFilesOf(&client_, static_cast<int>(window)).AcrossSessions(sessions);
     d.deleteRemoved = s.delete_removed;
     ChannelSpread spread(queues, nullptr);
     if (sessions > 1) d.spread = &spread;
@@ -166,6 +167,12 @@ class UploadRun {
 
   const Outcome& outcome() const { return outcome_; }
   const FakeServer& server() const { return server_; }
+  // The most handles each session held at once.
+  std::vector<size_t> maxHandlesPerSession() const {
+    std::vector<size_t> most = {server_.max_open_handles()};
+    for (const auto& more : more_sessions_) most.push_back(more->server.max_open_handles());
+    return most;
+  }
   // The OPENs each session got.
   std::vector<size_t> opensPerSession() const {
     auto opens = [](const FakeServer& server) {
@@ -883,25 +890,32 @@ TEST_F(PipelinedTest, FilesOpenAtOnceStayWithinWhatTheServerHolds) {
     const Outcome& want = serial.outcome();
     ASSERT_TRUE(want.failures.empty()) << server.name << ": " << want.failures.front();
     auto opens = [](const UploadRun& run) {
-      const std::vector<sftp::RecordedRequest> requests = run.requests();
-      return std::count_if(requests.begin(), requests.end(),
-                           [](const auto& r) { return r.type == sftp::kFxpOpen; });
+      const std::vector<size_t> per_session = run.opensPerSession();
+      return std::accumulate(per_session.begin(), per_session.end(), size_t{0});
     };
     for (size_t window : {16, 256}) {
-      const std::string where = std::string(server.name) + ", window " + std::to_string(window);
-      const UploadRun run(s, root(), window, Order::kShuffled, 3);
-      EXPECT_EQ(want.screen, run.outcome().screen) << where;
-      EXPECT_EQ(want.failures, run.outcome().failures) << where;
-      EXPECT_EQ(want.tree, run.outcome().tree) << where;
-      EXPECT_LE(run.server().max_open_handles(), server.holds) << where;
-      if (server.announces) {
-        // Room is kept for the run's own handles, and no OPEN is refused and sent again.
-        EXPECT_LE(run.server().max_open_handles(),
-                  std::max<size_t>(1, server.holds - OpenFiles::kFixedHandles))
-            << where;
-        EXPECT_EQ(opens(serial), opens(run)) << where;
-      } else {
-        EXPECT_GT(opens(run), opens(serial)) << where << ": the limit was met and learnt";
+      // Each session of the server holds that many of its own.
+      for (size_t sessions : {1, 3}) {
+        const std::string where = std::string(server.name) + ", window " +
+                                  std::to_string(window) + ", sessions " +
+                                  std::to_string(sessions);
+        const UploadRun run(s, root(), window, Order::kShuffled, 3, SIZE_MAX, sessions);
+        EXPECT_EQ(want.screen, run.outcome().screen) << where;
+        EXPECT_EQ(want.failures, run.outcome().failures) << where;
+        EXPECT_EQ(want.tree, run.outcome().tree) << where;
+        for (size_t most : run.maxHandlesPerSession()) {
+          EXPECT_LE(most, server.holds) << where;
+          // Room is kept for the run's own handles.
+          if (server.announces) {
+            EXPECT_LE(most, std::max<size_t>(1, server.holds - OpenFiles::kFixedHandles)) << where;
+          }
+        }
+        if (server.announces) {
+          // No OPEN is refused and sent again.
+          EXPECT_EQ(opens(serial), opens(run)) << where;
+        } else if (sessions == 1) {
+          EXPECT_GT(opens(run), opens(serial)) << where << ": the limit was met and learnt";
+        }
       }
     }
   }

@@ -32,6 +32,11 @@ class OpenFiles {
   }
 
   size_t bound() const { return bound_; }
+  // The bound of a run whose files are spread over `sessions` sessions: each session is a server
+  // process with handles of its own (OpenSSH, Green End and Dropbear start one per session), and
+  // ChannelSpread opens each file on the session holding the fewest, so none holds more than
+  // bound(). A server whose sessions share one limit meets it and lowers the bound (Refused).
+  OpenFiles AcrossSessions(size_t sessions) const { return OpenFiles(bound_ * sessions); }
   // An OPEN was refused while `held` other files of the run were open: the server holds no more.
   void Refused(size_t held) { bound_ = std::clamp<size_t>(held, 1, bound_); }
 

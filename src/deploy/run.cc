@@ -63,7 +63,8 @@ void Deploy(const RunSettings& settings) {
 
   Deployment d{sessions->remote(), out, settings.localReleasePath, settings.remoteDir, {}};
   d.requestsInFlight = static_cast<size_t>(settings.requestsInFlight);
-  d.openFiles = OpenFilesOf(&sessions->first(), settings.requestsInFlight);
+  d.openFiles = OpenFilesOf(&sessions->first(), settings.requestsInFlight)
+                     .AcrossSessions(sessions->count());
   d.deleteRemoved = settings.deleteRemoved;
   d.spread = sessions->spread();
   const RunEnd end = RunDeployment(d, lib::ProcessInput(), releaseDir, localLog);
