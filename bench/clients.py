@@ -116,9 +116,11 @@ class Quorvanelle:
     """A copy of the program beside its sftpConfig.json, as a user installs it. With
     `requests_in_flight` the configuration sets "RequestsInFlight" to it, and the rows are named
     "quorvanelle (N in flight)"; without, the key is not written (one request at a time). With
-    `compression` it also sets "Compression": true, and the name says so."""
+    `compression` it also sets "Compression": true, and with `channels` above 1 "Channels", and
+    the name says so."""
 
-    def __init__(self, binary, root, link, requests_in_flight=None, compression=False):
+    def __init__(self, binary, root, link, requests_in_flight=None, compression=False,
+                 channels=1):
         self.dir = root / "app"
         self.dir.mkdir(parents=True)
         self.exe = self.dir / "quorvanelle"
@@ -126,10 +128,13 @@ class Quorvanelle:
         self.link = link
         self.requests_in_flight = requests_in_flight
         self.compression = compression
+        self.channels = channels
         self.name = ("quorvanelle" if requests_in_flight is None else
                      "quorvanelle (%d in flight)" % requests_in_flight)
         if compression:
             self.name += ", compression"
+        if channels > 1:
+            self.name += ", %d channels" % channels
 
     def run(self, release, remote_dir, label, expect="Done!", wrapper=()):
         """Deploys `release` into `remote_dir`, answering yes to both questions, with `wrapper`
@@ -142,6 +147,8 @@ class Quorvanelle:
             config["RequestsInFlight"] = self.requests_in_flight
         if self.compression:
             config["Compression"] = True
+        if self.channels > 1:
+            config["Channels"] = self.channels
         (self.dir / "sftpConfig.json").write_text(json.dumps(config, indent="\t"))
         env = {"PATH": CLIENT_PATH, "HOME": str(self.link.home)}
         m, out = run_measured(self.link.prefix() + list(wrapper) + [str(self.exe)], env,

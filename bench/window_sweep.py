@@ -5,6 +5,7 @@ recommends. Run as root from the repository root:
     /usr/bin/python3 -m bench.window_sweep --binary build/quorvanelle --rtt 80 --values 64,256,512
 
 --rate MBIT limits the delay line to that bandwidth in each direction (default: no limit).
+--channels 1,4 runs each value with each number of "Channels" (1 leaves the key out).
 """
 
 import argparse
@@ -26,6 +27,7 @@ def main():
     ap.add_argument("--rate", type=positive_rate, default=None, metavar="MBIT",
                     help="bandwidth of the delay line in each direction, in Mbit/s")
     ap.add_argument("--values", default="64,256,512")
+    ap.add_argument("--channels", default="1")
     ap.add_argument("--runs", type=int, default=1)
     ap.add_argument("--tmp", default="/tmp")
     args = ap.parse_args()
@@ -34,6 +36,7 @@ def main():
     if binary is None:
         return 2
     values = [int(v) for v in args.values.split(",")]
+    channels = [int(c) for c in args.channels.split(",")]
     tmp, password, entry = bench_workspace(args.tmp, "qvsweep-")
     website = make_website(tmp / "local" / "website" / "site", *PROFILES["full"]["website"],
                            random.Random(20240611))
@@ -45,7 +48,8 @@ def main():
                           port=2222, netns=line.server_ns)
         link = Link(sshd, tmp / "home", netns=line.client_ns)
         remote = Remote(tmp / "remote", entry.pw_uid, entry.pw_gid)
-        qvs = [Quorvanelle(binary, tmp / ("qv-%d" % v), link, v) for v in values]
+        qvs = [Quorvanelle(binary, tmp / ("qv-%d-%d" % (v, c)), link, v, channels=c)
+               for v in values for c in channels]
         task = "website @%g ms" % args.rtt + (", %g Mbit/s" % args.rate if args.rate else "")
         rows = full_upload_rows(task, website, link, qvs, remote,
                                 args.runs, peers=("rsync -a",))

@@ -6,8 +6,8 @@ file the server refuses and its retry, a wrong password and an unknown host key.
 the remote tree is compared by content with what the run must have left.
 
 The scenarios that send run twice on every server: one request at a time, and with
-"RequestsInFlight": 256, the value the README recommends, which must leave the same screens and
-the same trees.
+"RequestsInFlight": 256, the value the README recommends, and once more with "Channels": 4 as
+well, which must leave the same screens and the same trees.
 """
 
 import hashlib
@@ -73,13 +73,14 @@ def releases(tmp_path_factory):
     return Releases(tmp_path_factory.mktemp("matrix-releases"))
 
 
-@pytest.fixture(params=[None, 256], ids=["one-at-a-time", "256-in-flight"])
+@pytest.fixture(params=[None, {"RequestsInFlight": 256},
+                        {"RequestsInFlight": 256, "Channels": 4}],
+                ids=["one-at-a-time", "256-in-flight", "256-in-flight-4-channels"])
 def sending(request, install):
-    """The run's "RequestsInFlight" (None: the key is absent), written by every configure()."""
+    """The run's optional keys (None: none of them), written by every configure()."""
     if request.param is not None:
         configure = install.configure
-        install.configure = lambda *args, **kw: configure(
-            *args, **dict(kw, RequestsInFlight=request.param))
+        install.configure = lambda *args, **kw: configure(*args, **dict(kw, **request.param))
     return request.param
 
 
