@@ -7,7 +7,8 @@ and every run, as Markdown. Run as root from the repository root:
     /usr/bin/python3 -m bench.in_flight_sweep --binary build/quorvanelle --values 1,16,64,256,1024
 
 --wrapper "strace -f -c -o /tmp/x" puts a profiler's command line in front of every quorvanelle
-run (one run and no peer then makes a profile: --rounds 1 --values 256 --no-sftp).
+run (one run and no peer then makes a profile: --rounds 1 --values 256 --no-sftp). --channels 1,4
+runs each value with each number of "Channels" (1 leaves the key out).
 """
 
 import argparse
@@ -36,6 +37,7 @@ def main():
     ap.add_argument("--binary", required=True)
     ap.add_argument("--values", default="1,16,64,256,1024")
     ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--channels", default="1")
     ap.add_argument("--tasks", default="website,big", help="website, big or both (default)")
     ap.add_argument("--big-mib", type=int, default=1024)
     ap.add_argument("--rtt", type=float, default=None,
@@ -50,6 +52,7 @@ def main():
     if binary is None:
         return 2
     values = [int(v) for v in args.values.split(",")]
+    channels = [int(c) for c in args.channels.split(",")]
     tasks = args.tasks.split(",")
     wrapper = shlex.split(args.wrapper)
     tmp, password, entry = bench_workspace(args.tmp, "qvinflight-")
@@ -76,7 +79,8 @@ def main():
             link = Link(sshd, tmp / "home")
         remote = Remote(tmp / "remote", entry.pw_uid, entry.pw_gid)
         tools = [(qv.name, qv) for qv in
-                 (Quorvanelle(binary, tmp / ("qv-%d" % v), link, v) for v in values)]
+                 (Quorvanelle(binary, tmp / ("qv-%d-%d" % (v, c)), link, v, channels=c)
+                  for v in values for c in channels)]
         if not args.no_sftp:
             tools.append((SFTP, None))
         for task, release in releases.items():

@@ -30,14 +30,15 @@ FILES = {
 }
 
 
-@pytest.mark.parametrize("in_flight", [None, 64], ids=["one-at-a-time", "64-in-flight"])
+@pytest.mark.parametrize("in_flight", [None, {"RequestsInFlight": 64},
+                                       {"RequestsInFlight": 64, "Channels": 4}],
+                         ids=["one-at-a-time", "64-in-flight", "64-in-flight-4-channels"])
 def test_release_arrives_byte_for_byte_then_up_to_date_then_synchronisation(install, openssh,
                                                                              tmp_path, in_flight):
     release = tmp_path / "site-1.0"
     entries = make_release(release, FILES)
     remote = openssh.fresh_dir("www")
-    install.configure(openssh, release, remote,
-                      **({} if in_flight is None else {"RequestsInFlight": in_flight}))
+    install.configure(openssh, release, remote, **(in_flight or {}))
 
     out, status, _ = install.run(YES_YES)
     assert out == full_upload_screen(release, openssh, remote, entries)
