@@ -43,9 +43,13 @@ class Install:
 
     def run(self, stdin=b"", timeout=60, env=None):
         """Runs the program with `stdin` as its whole input; returns (stdout text, exit status)."""
-        full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.home)}
+        # "RequestsInFlight" as set: on the loopback interface the program would keep 16, and the
+        # tests of servers' limits need the value they set (test_waits.py runs without it).
+        full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.home),
+                    "QUORVANELLE_KEEP_REQUESTS_IN_FLIGHT": "1"}
         if env:
-            full_env.update(env)
+            full_env.update(env)  # None takes a variable away
+        full_env = {k: v for k, v in full_env.items() if v is not None}
         proc = subprocess.run([str(self.exe)], input=stdin, cwd=self.cwd, env=full_env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
         # In the sanitized build a finding goes to standard error; the program itself writes

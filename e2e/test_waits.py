@@ -48,3 +48,24 @@ def test_a_full_upload_and_a_synchronisation_in_few_round_trips(install, scripte
     # again, and closes it with the move.
     assert len(full) <= 8, full
     assert len(sync) <= 13, sync
+
+
+def test_requests_in_flight_follow_the_links_round_trip(install, scripted_server, tmp_path):
+    """On the loopback interface a round trip is a few microseconds: 16 requests keep the server
+    busy, and the program keeps no more whatever "RequestsInFlight" says, unless told to keep the
+    value set."""
+    server = scripted_server(HOLD)
+    release = tmp_path / "rel"
+    make_release(release, {f"p{i}.html": str(i) for i in range(80)})
+    most = {}
+    for keep in (None, "1"):
+        remote = "www-" + str(keep)
+        (server.root / remote).mkdir()
+        install.configure(server, release, remote, RequestsInFlight=256)
+        seen = len(server.requests())
+        out, status, _ = install.run(YES_YES, env={"QUORVANELLE_KEEP_REQUESTS_IN_FLIGHT": keep})
+        assert status == 0 and "Done!" in out, out
+        assert tree(server.root / remote) == tree(release)
+        most[keep] = max(r["outstanding"] for r in server.requests()[seen:]
+                         if r.get("kind") == "sftp") + 1
+    assert most[None] <= 16 < most["1"], most

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "deploy/answers.h"
+#include "deploy/in_flight_for_link.h"
 #include "deploy/run_deployment.h"
 #include "deploy/sftp_remote_files.h"
 #include "deploy/sftp_sessions.h"
@@ -21,6 +22,8 @@ namespace deploy {
 namespace {
 
 constexpr char kSftpSessionFailed[] = "Failed to open SFTP session\n";
+// Set in the environment, "RequestsInFlight" counts whatever the link's round trip.
+constexpr char kKeepRequestsInFlight[] = "QUORVANELLE_KEEP_REQUESTS_IN_FLIGHT";
 
 void stopWith(const std::optional<Stop>& stop) {
   if (stop) ExitOnEvent(stop->message, stop->error);
@@ -62,7 +65,13 @@ void Deploy(const RunSettings& settings) {
   if (!sessions) ExitOnEvent(kSftpSessionFailed, err);
 
   Deployment d{sessions->remote(), out, settings.localReleasePath, settings.remoteDir, {}};
+  // What the link needs, where the system measured it: on a fast link more only fill the
+  // server's buffers. The tests of servers' limits on the loopback interface keep the value set.
   d.requestsInFlight = static_cast<size_t>(settings.requestsInFlight);
+  const auto round_trip = conn->RoundTrip();
+  if (round_trip && std::getenv(kKeepRequestsInFlight) == nullptr) {
+    d.requestsInFlight = RequestsInFlightFor(d.requestsInFlight, *round_trip);
+  }
   d.openFiles = OpenFilesOf(&sessions->first(), settings.requestsInFlight)
                      .AcrossSessions(sessions->count());
   d.deleteRemoved = settings.deleteRemoved;

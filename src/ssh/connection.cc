@@ -10,6 +10,7 @@
 #include "ssh/host_key.h"
 #include "ssh/keepalive.h"
 #include "ssh/private_key.h"
+#include "ssh/round_trip.h"
 #include "ssh/session_wait.h"
 #include "sys/paths.h"
 
@@ -213,6 +214,11 @@ std::vector<std::unique_ptr<SshChannel>> Connection::OpenSftpChannels(size_t cou
     }
   }
   return opened;
+}
+
+std::optional<std::chrono::microseconds> Connection::RoundTrip() const {
+  if (state_->disconnected) return std::nullopt;
+  return SocketRoundTrip(ssh_get_fd(state_->session));
 }
 
 void Connection::Close() {

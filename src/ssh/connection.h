@@ -4,8 +4,10 @@
 // key, to open the key) and appears in no text.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,9 @@ class Connection {
   // with *err as OpenSftpChannel says it. The others are best effort: a server that refuses more
   // sessions (OpenSSH's MaxSessions) leaves fewer, without an error.
   std::vector<std::unique_ptr<SshChannel>> OpenSftpChannels(size_t count, std::string* err);
+
+  // The connection's round trip as the system measured it; nothing where it does not tell.
+  std::optional<std::chrono::microseconds> RoundTrip() const;
 
   // Closes the TCP connection. Errors are ignored; a second call does nothing.
   void Close();
