@@ -9,7 +9,7 @@ import pytest
 
 from fixtures.openssh import serve_hosts
 from release import make_release, tree
-from screens import DONE, full_upload_screen
+from screens import DONE
 
 YES_YES = b"y\ny\n\n"
 
@@ -20,9 +20,11 @@ _bytes = random.Random(33).randbytes
 # Enough files for every session to carry some, a file of many blocks, three folder levels.
 FILES = dict({f"d{i % 7}/sub{i % 3}/page{i}.html": f"<p>page {i}</p>" * (i + 1) for i in range(90)},
              **{"index.html": "<h1>home</h1>", "asset/big.bin": _bytes(700000),
+                "asset/video.bin": _bytes(6 * 1024 * 1024),
                 "asset/empty.txt": b""})
 NEXT = dict(FILES, **{f"d{i % 7}/sub{i % 3}/page{i}.html": f"<p>new {i}</p>" for i in range(0, 90, 4)},
-            **{"asset/big.bin": _bytes(500000), "news/today.html": "<p>news</p>"})
+            **{"asset/big.bin": _bytes(500000), "asset/video.bin": _bytes(5 * 1024 * 1024 + 7),
+               "news/today.html": "<p>news</p>"})
 
 
 @pytest.fixture(scope="module")
@@ -54,19 +56,16 @@ def test_the_files_travel_over_several_sessions_with_the_screens_of_one(
         install, hosts, tmp_path, host, channels, sessions):
     server = hosts(host)
     release = tmp_path / "site-1.0"
-    entries = make_release(release, FILES)
-    remote = server.fresh_dir("www")
-    out, opened = deploy(install, server, release, remote, Channels=channels)
-    assert out == full_upload_screen(release, server, remote, entries)
+    make_release(release, FILES)
+    # Each run beside the same run with one session, into a directory of its own.
+    remote, alone = server.fresh_dir("www"), server.fresh_dir("www")
+    one_session, _ = deploy(install, server, release, alone)
+    several, opened = deploy(install, server, release, remote, Channels=channels)
+    assert several == one_session.replace(alone, remote)
     assert opened == sessions
     assert tree(remote) == tree(release)
 
-    # The next release over it, replacing live pages, beside the same run with one session.
-    make_release(release, NEXT)
-    alone = server.fresh_dir("www")
-    deploy(install, server, tmp_path / "site-1.0", alone)
-    make_release(release, FILES)
-    deploy(install, server, release, alone)
+    # The next release over it, replacing live pages.
     make_release(release, NEXT)
     one_session, _ = deploy(install, server, release, alone)
     several, opened = deploy(install, server, release, remote, Channels=channels)

@@ -113,7 +113,8 @@ enum class Order { kInOrder, kReversed, kShuffled };
 class UploadRun {
  public:
   UploadRun(const Scenario& s, const fs::path& root, size_t window, Order order, uint32_t seed,
-            size_t end_after = SIZE_MAX, size_t sessions = 1)
+            size_t end_after = SIZE_MAX, size_t sessions = 1,
+            size_t spread_after = ChannelSpread::kSpreadAfterWrites)
       : client_(&server_), remote_(&client_) {
     server_.AddDir("www");
     server_.AddDir("www/archive");
@@ -145,7 +146,7 @@ class UploadRun {
     d.requestsInFlight = std::max<size_t>(window, 1);
     d.openFiles = OpenFilesOf(&client_, static_cast<int>(window)).AcrossSessions(sessions);
     d.deleteRemoved = s.delete_removed;
-    ChannelSpread spread(queues, nullptr);
+    ChannelSpread spread(queues, nullptr, spread_after);
     if (sessions > 1) d.spread = &spread;
     FailingFiles failing(s.fails_to_read);
     if (!s.fails_to_read.empty()) d.localFiles = &failing;
@@ -172,6 +173,18 @@ class UploadRun {
     std::vector<size_t> most = {server_.max_open_handles()};
     for (const auto& more : more_sessions_) most.push_back(more->server.max_open_handles());
     return most;
+  }
+  // The sessions that got a write past a file's first block: those of a large file.
+  size_t sessionsWritingLargeFiles() const {
+    auto writesPastTheStart = [](const FakeServer& server) {
+      return std::any_of(server.requests().begin(), server.requests().end(),
+                         [](const sftp::RecordedRequest& r) {
+                           return r.type == sftp::kFxpWrite && r.offset > 0;
+                         });
+    };
+    size_t n = writesPastTheStart(server_) ? 1 : 0;
+    for (const auto& more : more_sessions_) n += writesPastTheStart(more->server) ? 1 : 0;
+    return n;
   }
   // The OPENs each session got.
   std::vector<size_t> opensPerSession() const {
@@ -501,6 +514,83 @@ TEST_F(PipelinedTest, SeveralSessionsLeaveWhatOneLeaves) {
       }
     }
   }
+}
+
+// A large file alone goes over every session, its writes spread over its handles, and leaves what
+// one request at a time leaves, whichever of its handles fails.
+TEST_F(PipelinedTest, ALargeFileSpreadsOverTheSessions) {
+  const std::string large = [] {
+    std::string bytes(40 * 32768 + 123, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 5000);
+    return bytes;
+  }();
+  const std::map<std::string, std::string> files = {{"index.html", kIndex}, {"big.bin", large}};
+  const std::vector<std::pair<std::string, std::string>> log = {{"index.html", md5Of(kIndex)},
+                                                                {"big.bin", md5Of(large)}};
+  auto script = [](std::function<bool(const sftp::RecordedRequest&)> refuse) {
+    return [refuse](FakeServer& s) {
+      s.set_script([refuse](const sftp::RecordedRequest& r, std::string* reply) {
+        if (!refuse(r)) return false;
+        *reply = sftp::RawStatus(r.id, sftp::kFxFailure, "refused");
+        return true;
+      });
+    };
+  };
+  const Scenario cases[] = {
+      {"sent whole", true, files, log, {}},
+      {"a write refused", true, files, log, {},
+       script([](const auto& r) { return r.type == sftp::kFxpWrite && r.offset == 20 * 32768; }),
+       "big.bin"},
+      {"its closes refused", true, files, log, {},
+       script([](const auto& r) { return r.type == sftp::kFxpClose; })},
+      {"the other sessions' opens refused", true, files, log, {},
+       script([](const auto& r) {
+         return r.type == sftp::kFxpOpen && (r.pflags & sftp::kFxfTrunc) == 0;
+       })},
+  };
+  for (const Scenario& s : cases) {
+    Build(s);
+    const UploadRun serial(s, root(), 0, Order::kInOrder, 0);
+    for (Order order : {Order::kInOrder, Order::kShuffled}) {
+      const std::string where =
+          std::string(s.name) + ", order " + std::to_string(static_cast<int>(order));
+      const UploadRun run(s, root(), 16, order, 2, SIZE_MAX, 4, /*spread_after=*/4);
+      EXPECT_EQ(serial.outcome().screen, run.outcome().screen) << where;
+      EXPECT_EQ(serial.outcome().failures, run.outcome().failures) << where;
+      EXPECT_EQ(serial.outcome().tree, run.outcome().tree) << where;
+      if (std::string(s.name) == "sent whole") {
+        EXPECT_EQ(4u, run.sessionsWritingLargeFiles()) << where;
+      }
+    }
+  }
+}
+
+// A server that reports a failed write only when the handle is closed may do so on any of a large
+// file's handles: a refused close of a handle the caller never saw still fails the file.
+TEST_F(PipelinedTest, ARefusedCloseOfAnotherSessionsHandleFailsTheFile) {
+  const std::string large(40 * 32768, 'L');
+  Scenario s{"closes refused on the sessions past the second", true,
+             {{"index.html", kIndex}, {"big.bin", large}},
+             {{"index.html", md5Of(kIndex)}, {"big.bin", md5Of(large)}}, {}};
+  // The scenario's set-up runs once for each session, in order: index.html opens on the first,
+  // the big file on the second, so the third and fourth hold only its other handles.
+  auto sessions_seen = std::make_shared<int>(0);
+  s.server = [sessions_seen](FakeServer& server) {
+    if ((*sessions_seen)++ < 2) return;
+    server.set_script([](const sftp::RecordedRequest& r, std::string* reply) {
+      if (r.type != sftp::kFxpClose) return false;
+      *reply = sftp::RawStatus(r.id, sftp::kFxFailure, "disk full");
+      return true;
+    });
+  };
+  Build(s);
+  const UploadRun run(s, root(), 16, Order::kInOrder, 0, SIZE_MAX, 4, /*spread_after=*/4);
+  ASSERT_EQ(4u, run.sessionsWritingLargeFiles());
+  // The file's failure, and so the log kept back.
+  const std::vector<std::string>& failures = run.outcome().failures;
+  ASSERT_EQ(2u, failures.size()) << testing::PrintToString(failures);
+  EXPECT_EQ("upload file: big.bin\n   sftp: \"disk full\" (SSH_FX_FAILURE)", failures[0]);
+  EXPECT_NE(std::string::npos, failures[1].find("not sent because 1 upload(s) failed")) << failures[1];
 }
 
 // One request in flight sends what one request at a time always sent, request for request: the
