@@ -72,3 +72,19 @@ def test_the_files_travel_over_several_sessions_with_the_screens_of_one(
     assert several == one_session.replace(alone, remote)
     assert opened == sessions
     assert tree(remote) == tree(release) == tree(alone)
+
+
+def test_a_link_too_short_for_the_window_to_count_gets_one_session(install, hosts, tmp_path):
+    """On the loopback interface one session's window carries far more than the server takes, so
+    the run opens one, whatever "Channels" says, unless told to keep the value set."""
+    server = hosts("default (10 sessions)")
+    release = tmp_path / "site"
+    make_release(release, {"index.html": "<p>1</p>", "a/b.html": "<p>2</p>"})
+    for keep, sessions in ((None, 1), ("1", 4)):
+        remote = server.fresh_dir("www")
+        install.configure(server, release, remote, RequestsInFlight=64, Channels=4)
+        mark = server.log_mark()
+        out, status, _ = install.run(YES_YES, env={"QUORVANELLE_KEEP_REQUESTS_IN_FLIGHT": keep})
+        assert status == 0 and out.endswith(DONE), out
+        assert sessions_of(server, mark) == sessions
+        assert tree(remote) == tree(release)

@@ -114,10 +114,11 @@ def site(version, changed=lambda i: True):
             for i in range(500)}
 
 
+@pytest.mark.parametrize("channels", [1, 4], ids=["one-session", "4-channels"])
 @pytest.mark.parametrize("name", ["openssh-64-descriptors", "gesftpserver",
                                   "gesftpserver-64-descriptors"])
 def test_hundreds_of_files_stay_within_the_servers_open_files(install, servers, tmp_path, name,
-                                                              request):
+                                                              channels, request):
     server = servers(name)
     first, nxt = tmp_path / "site-1", tmp_path / "site-2"
     entries = make_release(first, site("1"))
@@ -125,7 +126,8 @@ def test_hundreds_of_files_stay_within_the_servers_open_files(install, servers, 
     sent = [e["path"] for e, old in zip(next_entries, entries) if e["md5f"] != old["md5f"]]
     assert len(entries) == 1 + 30 + 500 and len(sent) == 300
     remote = server.fresh_dir("www")
-    install.configure(server, first, remote, RequestsInFlight=IN_FLIGHT)
+    keys = {"RequestsInFlight": IN_FLIGHT, **({"Channels": channels} if channels > 1 else {})}
+    install.configure(server, first, remote, **keys)
     if name.endswith("-64-descriptors"):
         # The limit holds: the server refuses to open files past its descriptors.
         held = server.fresh_dir("held")
@@ -143,7 +145,7 @@ def test_hundreds_of_files_stay_within_the_servers_open_files(install, servers, 
     private = sent[::30]
     for path in private:
         os.chmod(Path(remote) / path, 0o640)
-    install.configure(server, nxt, remote, RequestsInFlight=IN_FLIGHT)
+    install.configure(server, nxt, remote, **keys)
     out, status, _ = install.run(YES_YES)
     assert out == sync_screen(nxt, server, sent)
     assert tree(remote) == tree(nxt)

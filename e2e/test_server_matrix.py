@@ -6,8 +6,8 @@ file the server refuses and its retry, a wrong password and an unknown host key.
 the remote tree is compared by content with what the run must have left.
 
 The scenarios that send run twice on every server: one request at a time, and with
-"RequestsInFlight": 256, the value the README recommends, and once more with "Channels": 4 as
-well, which must leave the same screens and the same trees.
+"RequestsInFlight": 256, and with 1024 over "Channels": 4, what the README recommends for long
+links, which must leave the same screens and the same trees.
 """
 
 import hashlib
@@ -74,8 +74,8 @@ def releases(tmp_path_factory):
 
 
 @pytest.fixture(params=[None, {"RequestsInFlight": 256},
-                        {"RequestsInFlight": 256, "Channels": 4}],
-                ids=["one-at-a-time", "256-in-flight", "256-in-flight-4-channels"])
+                        {"RequestsInFlight": 1024, "Channels": 4}],
+                ids=["one-at-a-time", "256-in-flight", "1024-in-flight-4-channels"])
 def sending(request, install):
     """The run's optional keys (None: none of them), written by every configure()."""
     if request.param is not None:

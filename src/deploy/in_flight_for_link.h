@@ -1,5 +1,5 @@
-// How many requests a run keeps in flight on the link it found: what "RequestsInFlight" asks for,
-// but no more than the link's round trip needs.
+// How many requests a run keeps in flight, and over how many sessions, on the link it found: what
+// "RequestsInFlight" and "Channels" ask for, but no more than the link's round trip needs.
 #pragma once
 
 #include <algorithm>
@@ -24,6 +24,16 @@ inline size_t RequestsInFlightFor(size_t requested, std::chrono::microseconds ro
   const auto us = static_cast<size_t>(std::max<std::chrono::microseconds::rep>(round_trip.count(), 0));
   const size_t needed = (us * kRequestsPerMillisecond + 999) / 1000;
   return std::clamp(needed, kFewest, requested);
+}
+
+// One session's window (OpenSSH: 2 MiB) carries a gigabyte a second over a round trip of 2 ms:
+// below that, more sessions only cost their opening (the website on the loopback interface took
+// 0.60 s over 4 against 0.52 s over 1).
+inline constexpr std::chrono::microseconds kRoundTripForSessions{2000};
+
+// `requested` as configured; the link's `round_trip` as measured.
+inline int SessionsFor(int requested, std::chrono::microseconds round_trip) {
+  return round_trip < kRoundTripForSessions ? 1 : requested;
 }
 
 }  // namespace deploy

@@ -33,5 +33,13 @@ TEST(RequestsInFlightForTest, AsManyAsTheRoundTripNeedsWithinWhatWasAsked) {
   }
 }
 
+TEST(SessionsForTest, OneSessionWhereTheRoundTripIsTooShortForTheWindowToCount) {
+  EXPECT_EQ(1, SessionsFor(4, microseconds(40)));
+  EXPECT_EQ(1, SessionsFor(4, microseconds(1999)));
+  EXPECT_EQ(4, SessionsFor(4, milliseconds(2)));
+  EXPECT_EQ(16, SessionsFor(16, milliseconds(80)));
+  EXPECT_EQ(1, SessionsFor(1, milliseconds(80)));
+}
+
 }  // namespace
 }  // namespace deploy

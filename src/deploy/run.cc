@@ -22,7 +22,7 @@ namespace deploy {
 namespace {
 
 constexpr char kSftpSessionFailed[] = "Failed to open SFTP session\n";
-// Set in the environment, "RequestsInFlight" counts whatever the link's round trip.
+// Set in the environment, "RequestsInFlight" and "Channels" count whatever the link's round trip.
 constexpr char kKeepRequestsInFlight[] = "QUORVANELLE_KEEP_REQUESTS_IN_FLIGHT";
 
 void stopWith(const std::optional<Stop>& stop) {
@@ -61,17 +61,21 @@ void Deploy(const RunSettings& settings) {
                              settings.privateKeyFile, settings.compression},
                             &err);
   if (!conn) ExitOnEvent(msg::ErrorConnection(kConfigFileName), err);
-  std::unique_ptr<SftpSessions> sessions = SftpSessions::Open(*conn, settings.channels, &err);
+  // What the link needs, where the system measured it: on a fast link more requests only fill
+  // the server's buffers, and more sessions only cost their opening. The tests of servers' limits
+  // on the loopback interface keep the values set.
+  size_t requestsInFlight = static_cast<size_t>(settings.requestsInFlight);
+  int channels = settings.channels;
+  const auto round_trip = conn->RoundTrip();
+  if (round_trip && std::getenv(kKeepRequestsInFlight) == nullptr) {
+    requestsInFlight = RequestsInFlightFor(requestsInFlight, *round_trip);
+    channels = SessionsFor(channels, *round_trip);
+  }
+  std::unique_ptr<SftpSessions> sessions = SftpSessions::Open(*conn, channels, &err);
   if (!sessions) ExitOnEvent(kSftpSessionFailed, err);
 
   Deployment d{sessions->remote(), out, settings.localReleasePath, settings.remoteDir, {}};
-  // What the link needs, where the system measured it: on a fast link more only fill the
-  // server's buffers. The tests of servers' limits on the loopback interface keep the value set.
-  d.requestsInFlight = static_cast<size_t>(settings.requestsInFlight);
-  const auto round_trip = conn->RoundTrip();
-  if (round_trip && std::getenv(kKeepRequestsInFlight) == nullptr) {
-    d.requestsInFlight = RequestsInFlightFor(d.requestsInFlight, *round_trip);
-  }
+  d.requestsInFlight = requestsInFlight;
   d.openFiles = OpenFilesOf(&sessions->first(), settings.requestsInFlight)
                      .AcrossSessions(sessions->count());
   d.deleteRemoved = settings.deleteRemoved;
