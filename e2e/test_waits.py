@@ -42,12 +42,13 @@ def test_a_full_upload_and_a_synchronisation_in_few_round_trips(install, scripte
     # upload: the log's look (the old trees' LSTATs go with it), the maintenance page's open and
     # write (its close goes with the write), the MKDIRs (each level right behind its parent's), the
     # files' opens and writes (the log's copy among them), the copy's turn with the check's open,
-    # and the move. The
-    # synchronisation reads the log, makes the folder of staged copies, looks at the live file,
-    # replaces it through a move, then takes the turn (the folder's RMDIR with it), reads the log
-    # again, and closes it with the move.
+    # and the move. The synchronisation opens the log, reads it (its size asked with the reads, so
+    # no read waits for the end of the file), makes the folder of staged copies with the looks at
+    # the live files, replaces the live file through a move (open, write and close, move), then
+    # takes the turn (the folder's RMDIR and the check's open with it), reads the log again, and
+    # closes both of its handles with the move.
     assert len(full) <= 8, full
-    assert len(sync) <= 13, sync
+    assert len(sync) <= 9, sync
 
 
 def test_requests_in_flight_follow_the_links_round_trip(install, scripted_server, tmp_path):

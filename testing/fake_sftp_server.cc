@@ -95,6 +95,7 @@ bool decode(std::string_view packet, RecordedRequest* r) {
       return body.remaining() == 0;
     case kFxpClose:
     case kFxpReaddir:
+    case kFxpFstat:
       if (!body.GetString(&s)) return false;
       r->handle = s;
       return body.remaining() == 0;
@@ -245,6 +246,7 @@ std::string FakeServer::answer(const RecordedRequest& r) {
       return RawPacket(kFxpAttrs, U32(r.id) + attrsOf(target->second, false));
     }
     case kFxpLstat:
+    case kFxpFstat:
       if (!exists) return status(r.id, kFxNoSuchFile);
       return RawPacket(kFxpAttrs, U32(r.id) + attrsOf(node->second, false));
     case kFxpRename:
@@ -491,6 +493,7 @@ std::vector<std::string> FakeServer::Log() const {
         break;
       case kFxpClose:
       case kFxpReaddir:
+      case kFxpFstat:
         line += " " + r.handle;
         break;
       case kFxpRename:

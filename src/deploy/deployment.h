@@ -67,6 +67,9 @@ struct Deployment {
   size_t requestsInFlight = 1;
   // How many files it keeps open at once, as the run learns it.
   OpenFiles openFiles = OpenFiles::ForAnnounced(0);
+  // The handle of the server's log as the run first read it, held open until the end; empty when
+  // it was not opened, or once the log's move closed it (UploadReleaseLog, with requests in flight).
+  std::string remoteLogHandle = "";
   // With several SFTP sessions ("Channels"), the queue that spreads the upload's files over them
   // (ChannelSpread), the first of them being `remote`; null with one. Not owned.
   RequestQueue* spread = nullptr;

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cassert>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "deploy/deployment.h"
 #include "deploy/job.h"
 #include "deploy/send_job.h"
 #include "deploy/staging.h"
+#include "releaselog/path_rules.h"
 
 namespace deploy {
 
@@ -137,8 +140,20 @@ void RunUpload(Deployment& d, const UploadPlan& plan) {
   // what the one-at-a-time run always sent.
   const bool in_flight = d.requestsInFlight > 1;
   std::optional<FileOwner> staging;
+  // The first live files to replace are looked at in the staging folder's round trip.
+  std::unordered_map<size_t, QueuedAnswer> looked_ahead;
   if (in_flight && plan.ReplacesAny() && d.remote.HasPosixRename()) {
-    staging = PrepareStaging(d);
+    std::vector<size_t> steps;
+    std::vector<std::string> looks;
+    for (size_t step = plan.directories(); step < plan.size(); ++step) {
+      if (looks.size() + 2 >= d.requestsInFlight) break;
+      if (!plan.Replaces(step) || releaselog::LeavesReleaseDirectory(plan[step].Path)) continue;
+      steps.push_back(step);
+      looks.push_back(d.remoteDir + std::string(plan[step].Path));
+    }
+    std::vector<QueuedAnswer> looked;
+    staging = PrepareStaging(d, looks, &looked);
+    for (size_t i = 0; i < steps.size(); ++i) looked_ahead.emplace(steps[i], std::move(looked[i]));
   }
   // With requests in flight the log's copy travels with the files, instead of in round trips of
   // its own after them.
@@ -177,6 +192,10 @@ void RunUpload(Deployment& d, const UploadPlan& plan) {
         file.remote_path = d.remoteDir + file.path;
         file.md5f = plan[step].MD5f;
         file.replaces_live = in_flight && plan.Replaces(step);
+        if (auto ahead = looked_ahead.find(step); ahead != looked_ahead.end()) {
+          file.looked = std::move(ahead->second);
+          looked_ahead.erase(ahead);
+        }
         return SendJob(step, std::move(file), staging);
       },
       report);

@@ -193,10 +193,15 @@ void UploadReleaseLog(Deployment& d) {
   bool moved;
   sftp::Error move_err;
   if (d.remote.HasPosixRename() && together && check.opened) {
-    // The check's CLOSE and the move in one round trip.
+    // The check's CLOSE and the move in one round trip, and the close of the log as the run
+    // first read it, which nothing reads again.
     enum : uint64_t { kClose = 1, kMove = 2 };
     d.remote.QueueClose(check.handle, kClose);
     d.remote.QueuePosixRename(moving, log_path, kMove);
+    if (!d.remoteLogHandle.empty()) {
+      d.remote.QueueClose(d.remoteLogHandle, kNoTag);
+      d.remoteLogHandle.clear();
+    }
     QueuedAnswer answers[2];
     AwaitAnswers(d.remote, {kClose, kMove}, answers);
     check.opened = false;

@@ -74,6 +74,10 @@ void Deploy(const RunSettings& settings) {
   std::unique_ptr<SftpSessions> sessions = SftpSessions::Open(*conn, channels, &err);
   if (!sessions) ExitOnEvent(kSftpSessionFailed, err);
 
+  // Where requests go together, the log's reads ask for its size too, which spares the read that
+  // only the end of the file answers.
+  sessions->first().set_size_with_reads(requestsInFlight >= 3);
+
   Deployment d{sessions->remote(), out, settings.localReleasePath, settings.remoteDir, {}};
   d.requestsInFlight = requestsInFlight;
   d.openFiles = OpenFilesOf(&sessions->first(), settings.requestsInFlight)

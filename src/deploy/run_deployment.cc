@@ -95,6 +95,7 @@ RunEnd RunDeployment(Deployment& d, lib::BufferedInput& input, std::string_view 
   releaselog::ReleaseLog remoteLog;
   std::optional<std::string> damaged;
   if (remoteLogOpen) {
+    d.remoteLogHandle = remoteFile;
     RemoteLogRead read = readRemoteLog(d.remote, remoteFile, localLog, releaseDir, &remoteLog);
     if (read.end) return std::move(*read.end);
     damaged = std::move(read.damaged);
@@ -122,7 +123,7 @@ RunEnd RunDeployment(Deployment& d, lib::BufferedInput& input, std::string_view 
 
   if (!d.errorList.empty()) msg::PrintErrorList(d.out, d.errorList);
   msg::PrintDone(d.out);
-  if (remoteLogOpen) d.remote.Close(remoteFile, &sftp_err);
+  if (!d.remoteLogHandle.empty()) d.remote.Close(d.remoteLogHandle, &sftp_err);
   return RunEnd{};
 }
 

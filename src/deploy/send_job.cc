@@ -131,6 +131,11 @@ void Send::start(Engine& e) {
   expected_ = expectedDigestOf(file_.md5f);
   if (expected_) md5_.emplace();
   if (file_.replaces_live && staging_) {
+    if (file_.looked) {
+      looked(e, *file_.looked);
+      file_.looked.reset();
+      return;
+    }
     stage_ = Stage::kLooking;
     e.queue.QueueLstat(file_.remote_path, ask(&asked_, kLstat));
     return;

@@ -35,6 +35,8 @@ struct FileToSend {
   std::string_view bytes;
   // The server's log lists the path as a file: the site serves it while it is replaced.
   bool replaces_live = false;
+  // What an LSTAT of the live file sent ahead found (PrepareStaging); without it the job looks.
+  std::optional<QueuedAnswer> looked = std::nullopt;
 };
 
 // `staging`, when given, is StagingDir's owner (PrepareStaging): files that replace live ones may

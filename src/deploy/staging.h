@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "deploy/deployment.h"
 
@@ -21,10 +22,12 @@ std::string StagingDir(const Deployment& d);
 // left for the same path.
 std::string StagedPath(const Deployment& d, std::string_view path);
 
-// Makes StagingDir (one MKDIR and one LSTAT, sent together). Its owner, the login's own where the server tells
-// owners, when it is a directory, and not a symbolic link, on the server; nullopt when the run must
-// write in place.
-std::optional<FileOwner> PrepareStaging(Deployment& d);
+// Makes StagingDir (one MKDIR and one LSTAT, sent together). Its owner, the login's own where the
+// server tells owners, when it is a directory, and not a symbolic link, on the server; nullopt when
+// the run must write in place. The LSTATs of `looks`, the live files to replace, go in the same
+// round trip, their answers into *looked in the same order.
+std::optional<FileOwner> PrepareStaging(Deployment& d, const std::vector<std::string>& looks = {},
+                                        std::vector<QueuedAnswer>* looked = nullptr);
 
 // Removes StagingDir with anything a cut run left in it: one RMDIR when it is empty or absent;
 // else the whole tree (a symbolic link there is removed, not followed). Outcomes are not examined:

@@ -53,6 +53,11 @@ class Client {
   // keeping none of it: *same tells whether the file holds exactly `expected`. The reads stop at
   // the first difference, and ask for no more than one request beyond `expected`'s length.
   bool ReadAllMatches(const std::string& handle, std::string_view expected, bool* same, Error* err);
+  // With this on, ReadAll and ReadAllMatches send an FSTAT with their first reads. A reply short
+  // of its length then ends the file where the size says the file ends, instead of a read of the
+  // rest that only the end of file answers: a file smaller than one read costs one round trip,
+  // not two. Off, the reads are those one request at a time always sent.
+  void set_size_with_reads(bool on) { size_with_reads_ = on; }
   // Opens `path` for writing with the flags READ, WRITE, CREAT and TRUNC and no attributes, so a
   // new file gets the server's default permissions, and sets *handle.
   bool Create(const std::string& path, std::string* handle, Error* err);
@@ -283,6 +288,7 @@ class Client {
   uint32_t next_id_ = 1;
   bool initialised_ = false;
   bool init_sent_ = false;
+  bool size_with_reads_ = false;
   bool broken_ = false;
   bool closed_ = false;
   std::string broken_reason_;

@@ -91,6 +91,10 @@ struct Client::ReadState {
   // The first refusal. Once set, no request is made and the replies still owed are drained, so
   // the session stays in step.
   Error failure;
+  // The FSTAT sent with the first reads (set_size_with_reads) while its reply is owed, and the
+  // size it told.
+  std::optional<uint32_t> fstat_id;
+  std::optional<uint64_t> size;
 };
 
 void Client::queueRead(ReadState* s, uint64_t offset, uint32_t length) {
@@ -107,6 +111,15 @@ void Client::queueRead(ReadState* s, uint64_t offset, uint32_t length) {
 }
 
 bool Client::sendReads(ReadState* s, Error* err) {
+  if (size_with_reads_ && s->next_offset == 0 && s->WantsMore()) {
+    PacketBuilder b(&send_buf_);
+    b.Start(kFxpFstat);
+    const uint32_t id = next_id_++;
+    b.PutU32(id);
+    b.PutString(s->handle);
+    b.Finish();
+    s->fstat_id = id;
+  }
   while (s->WantsMore()) {
     queueRead(s, s->next_offset, kMaxDataPerRequest);
     s->next_offset += kMaxDataPerRequest;
@@ -120,6 +133,21 @@ bool Client::sendReads(ReadState* s, Error* err) {
 bool Client::nextReadReply(ReadState* s, ReadRequest* req, Reply* reply, Error* err) {
   uint32_t id;
   if (!readReply(kFxpRead, reply, &id, err)) return false;
+  while (s->fstat_id && id == *s->fstat_id) {
+    // The size, where the server tells it; anything else leaves the reads as they were.
+    s->fstat_id.reset();
+    Attributes attrs;
+    BodyParser body(reply->body);
+    if (reply->type == kFxpAttrs && ParseAttributes(&body, &attrs) && (attrs.flags & kAttrSize)) {
+      s->size = attrs.size;
+    }
+    if (s->outstanding.size() == s->unsent) {
+      // Only the FSTAT was owed: nothing more to take.
+      req->length = 0;
+      return true;
+    }
+    if (!readReply(kFxpRead, reply, &id, err)) return false;
+  }
   const auto sent_end = s->outstanding.end() - static_cast<ptrdiff_t>(s->unsent);
   auto it = std::find_if(s->outstanding.begin(), sent_end,
                          [id](const ReadRequest& r) { return r.id == id; });
@@ -186,7 +214,12 @@ bool Client::placeData(ReadState* s, const ReadRequest& req, std::string_view bo
   s->received.Add(req.offset, data.size());
   const uint64_t end = req.offset + data.size();
   if (s->failure.ok() && data.size() < req.length && s->received.BeforeEnd(end)) {
-    queueRead(s, end, req.length - static_cast<uint32_t>(data.size()));
+    if (s->size && *s->size == end) {
+      // Short because the file ends there, as its size says.
+      s->received.EndAt(end);
+    } else {
+      queueRead(s, end, req.length - static_cast<uint32_t>(data.size()));
+    }
   }
   return true;
 }
@@ -216,11 +249,12 @@ bool Client::readToEnd(ReadState* s, Error* err) {
     // file among the buffered replies is seen before more reads are asked for.
     if (!reader_.HasPacket()) {
       if (!sendReads(s, err)) break;
-      if (s->outstanding.empty()) return finishRead(s, err);
+      if (s->outstanding.empty() && !s->fstat_id) return finishRead(s, err);
     }
     ReadRequest req;
     Reply reply;
     if (!nextReadReply(s, &req, &reply, err)) break;
+    if (req.length == 0) continue;  // the FSTAT's reply alone
     if (!s->failure.ok() || s->differs) continue;
     if (!acceptRead(s, req, reply, err)) break;
   }

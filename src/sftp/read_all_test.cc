@@ -273,3 +273,79 @@ TEST_F(ReadAllTest, StatusOfTheHandleIsReported) {
 
 }  // namespace
 }  // namespace sftp
+
+namespace sftp {
+namespace {
+
+// With the size asked with the first reads, a reply short of its length that ends where the size
+// says ends the file: no read of the rest. Whatever the replies, the file arrives whole.
+TEST_F(ReadAllTest, TheSizeAskedWithTheFirstReadsSparesTheLastRead) {
+  struct Server {
+    const char* name;
+    size_t max_reply;  // 0: whole replies
+    bool reversed;
+    bool refuses_fstat;
+  };
+  const Server servers[] = {{"whole replies", 0, false, false},
+                            {"short replies", 3000, false, false},
+                            {"replies in reverse", 20000, true, false},
+                            {"no FSTAT", 0, false, true}};
+  const size_t sizes[] = {0, 1, 5000, 32768, 70000, 64 * 32768 + 1, 100 * 32768 + 5};
+  for (const Server& how : servers) {
+    FakeServer server;
+    Client client(&server);
+    Error err;
+    ASSERT_TRUE(client.Init(&err)) << err.text();
+    client.set_size_with_reads(true);
+    if (how.max_reply > 0) server.set_max_read_reply(how.max_reply);
+    server.set_reverse_replies(how.reversed);
+    for (size_t size : sizes) {
+      const std::string where = std::string(how.name) + ", " + std::to_string(size) + " bytes";
+      const std::string path = std::string("f").append(std::to_string(size));
+      server.AddFile(path, pattern(size));
+      if (how.refuses_fstat) server.Refuse(kFxpFstat, path, kFxOpUnsupported, "no");
+      const size_t before = server.requests().size();
+      std::string h, out;
+      ASSERT_TRUE(client.OpenRead(path, &h, &err)) << where;
+      ASSERT_TRUE(client.ReadAll(h, &out, &err)) << where << ": " << err.text();
+      EXPECT_TRUE(out == pattern(size)) << where;
+      size_t fstats = 0;
+      bool read_at_end = false;
+      for (size_t i = before; i < server.requests().size(); ++i) {
+        const RecordedRequest& r = server.requests()[i];
+        fstats += r.type == kFxpFstat;
+        read_at_end = read_at_end || (r.type == kFxpRead && r.offset == size && size % 32768 != 0);
+      }
+      EXPECT_EQ(1u, fstats) << where;
+      // Whole replies of a file that ends inside a read: its end is known from the size.
+      if (how.max_reply == 0 && !how.refuses_fstat) {
+        EXPECT_FALSE(read_at_end) << where;
+      }
+      if (how.refuses_fstat && size % 32768 != 0) {
+        EXPECT_TRUE(read_at_end) << where << ": without a size, the end is read";
+      }
+      ASSERT_TRUE(client.CloseHandle(h, &err)) << where << ": the session is in step";
+    }
+  }
+}
+
+TEST_F(ReadAllTest, TheSizeAskedWithTheReadsOfAComparison) {
+  client_.set_size_with_reads(true);
+  server_.AddFile("f", pattern(5000));
+  const struct {
+    std::string expected;
+    bool same;
+  } cases[] = {{pattern(5000), true}, {pattern(4999), false}, {pattern(5000) + "x", false},
+               {"", false}};
+  for (const auto& c : cases) {
+    std::string h;
+    bool same = !c.same;
+    ASSERT_TRUE(client_.OpenRead("f", &h, &err_));
+    ASSERT_TRUE(client_.ReadAllMatches(h, c.expected, &same, &err_)) << err_.text();
+    EXPECT_EQ(c.same, same) << c.expected.size();
+    ASSERT_TRUE(client_.CloseHandle(h, &err_));
+  }
+}
+
+}  // namespace
+}  // namespace sftp
