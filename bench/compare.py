@@ -74,6 +74,9 @@ def main():
                     help="write \"RequestsInFlight\": N into quorvanelle's sftpConfig.json; its "
                          "rows read \"quorvanelle (N in flight)\", beside the one-at-a-time rows "
                          "(default: the key is not written, one-at-a-time rows alone)")
+    ap.add_argument("--channels", type=int, default=1, metavar="N",
+                    help="with --requests-in-flight: write \"Channels\": N as well (default 1: "
+                         "the key is not written)")
     ap.add_argument("--skip-one-at-a-time", action="store_true",
                     help="with --requests-in-flight: no one-at-a-time quorvanelle rows at latency "
                          "(they cost minutes: the website's full upload alone takes 163 s a run "
@@ -124,7 +127,8 @@ def main():
             releases["large"] = make_large_log_release(tmp, args.log_entries)
         report = head(args, prof, binary, quiet, releases)
         main_name = ("quorvanelle" if args.requests_in_flight is None else
-                     "quorvanelle (%d in flight)" % args.requests_in_flight)
+                     "quorvanelle (%d in flight)" % args.requests_in_flight +
+                     (", %d channels" % args.channels if args.channels > 1 else ""))
         targets, all_rows = [], []
         watch = FuzzerWatch()
         if args.mode in ("loopback", "both"):

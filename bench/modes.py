@@ -47,7 +47,8 @@ def quorvanelle_clients(args, binary, root, link, at_latency):
     """The quorvanelle clients of a setting, the main one first: with --requests-in-flight N, the
     one that sets it, then the one that does not write the key (one request at a time) unless
     --skip-one-at-a-time leaves it out at latency; without, the one-at-a-time client alone."""
-    qvs = [Quorvanelle(binary, root / "qv", link, args.requests_in_flight)]
+    qvs = [Quorvanelle(binary, root / "qv", link, args.requests_in_flight,
+                       channels=args.channels if args.requests_in_flight else 1)]
     if args.requests_in_flight is not None and not (at_latency and args.skip_one_at_a_time):
         qvs.append(Quorvanelle(binary, root / "qv-one", link))
     return qvs

@@ -102,10 +102,14 @@ def head(args, prof, binary, quiet, releases):
         setting = ("quorvanelle's sftpConfig.json has no \"RequestsInFlight\" (one request at a "
                    "time).")
     else:
-        setting = ("Rows \"quorvanelle (%d in flight)\": sftpConfig.json sets "
-                   "\"RequestsInFlight\": %d; rows \"quorvanelle\": the key is not written (one "
+        channels = getattr(args, "channels", 1)
+        setting = ("Rows \"quorvanelle (%d in flight%s)\": sftpConfig.json sets "
+                   "\"RequestsInFlight\": %d%s; rows \"quorvanelle\": the key is not written (one "
                    "request at a time)%s." % (
-                       args.requests_in_flight, args.requests_in_flight,
+                       args.requests_in_flight,
+                       ", %d channels" % channels if channels > 1 else "",
+                       args.requests_in_flight,
+                       " and \"Channels\": %d" % channels if channels > 1 else "",
                        ", on the loopback interface only (--skip-one-at-a-time)"
                        if args.skip_one_at_a_time else ""))
     lat_big = ("" if bl is b or args.mode == "loopback" else
