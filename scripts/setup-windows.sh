@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Prepares this Debian 12 machine for the Windows build: installs the mingw-w64 cross compiler,
-# wine and zip when they are missing (through scripts/setup.sh), and builds the static Windows
-# libraries the build links (mbedTLS, libssh on top of it with our patches, GoogleTest) plus a copy
-# of the JSON headers into a cache directory outside the clone, so that later clones on the same
-# machine reuse them.
+# Debian's zlib for it, wine and zip when they are missing (through scripts/setup.sh), and builds
+# the static Windows libraries the build links (mbedTLS, libssh on top of it with our patches and
+# zlib, GoogleTest) plus a copy of the JSON headers into a cache directory outside the clone, so
+# that later clones on the same machine reuse them.
 #
 # The cache is $QV_WINDOWS_DEPS when set, else ~/.cache/quorvanelle-windows/prefix; it is rebuilt
-# only when `recipe` below, the tool chain file or a patch in scripts/windows/ changes. Prints the
-# prefix path on its last line.
+# only when `recipe` below, the tool chain file, a patch in scripts/windows/ or libssh's build
+# options change. Prints the prefix path on its last line.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 
 packages=(
-  g++-mingw-w64-x86-64-posix wine wine64 zip unzip patch dpkg-dev cmake make python3 xz-utils
-  libgtest-dev nlohmann-json3-dev
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip unzip patch dpkg-dev cmake make
+  python3 xz-utils libgtest-dev nlohmann-json3-dev
 )
 
 sudo_cmd=()
@@ -37,11 +37,20 @@ bash "$repo/scripts/setup.sh" --no-tests "${packages[@]}"
 recipe=1
 prefix="${QV_WINDOWS_DEPS:-$HOME/.cache/quorvanelle-windows/prefix}"
 toolchain="$repo/cmake/mingw-w64-x86_64.cmake"
+# libssh's own options. Compression ("Compression": true) needs zlib: Debian's static libz.a for
+# mingw-w64, which the executables then link as libssh's cmake files name it (never the import
+# library of zlib1.dll, which CMake would otherwise prefer).
+libssh_options=(
+  -DBUILD_SHARED_LIBS=OFF -DWITH_MBEDTLS=ON -DWITH_GSSAPI=OFF -DWITH_ZLIB=ON
+  -DZLIB_USE_STATIC_LIBS=ON -DWITH_SERVER=OFF -DWITH_EXAMPLES=OFF -DWITH_SFTP=OFF -DWITH_PCAP=OFF
+  -DUNIT_TESTING=OFF -DCLIENT_TESTING=OFF -DWITH_SYMBOL_VERSIONING=OFF
+)
 hashOf() { { echo "$recipe"; cat "$@"; } | sha256sum | cut -c1-16; }
 # Each library is rebuilt only when what it is made from changed.
 declare -A keys=(
   [mbedtls]="$(hashOf "$toolchain")"
-  [libssh]="$(hashOf "$toolchain" "$repo"/scripts/windows/libssh-*.patch)"
+  [libssh]="$(hashOf "$toolchain" "$repo"/scripts/windows/libssh-*.patch \
+                     <(printf '%s\n' "${libssh_options[@]}"))"
   [gtest]="$(hashOf "$toolchain")"
   [json]="$(hashOf "$toolchain")"
 )
@@ -133,12 +142,18 @@ if ! isBuilt mbedtls; then
 fi
 
 if ! isBuilt libssh; then
-  quiet cmake -S "$libssh_src" -B build-libssh "${common[@]}" -DBUILD_SHARED_LIBS=OFF \
-    -DWITH_MBEDTLS=ON -DMBEDTLS_ROOT_DIR="$prefix" -DWITH_GSSAPI=OFF -DWITH_ZLIB=OFF \
-    -DWITH_SERVER=OFF -DWITH_EXAMPLES=OFF -DWITH_SFTP=OFF -DWITH_PCAP=OFF -DUNIT_TESTING=OFF \
-    -DCLIENT_TESTING=OFF -DWITH_SYMBOL_VERSIONING=OFF
+  quiet cmake -S "$libssh_src" -B build-libssh "${common[@]}" -DMBEDTLS_ROOT_DIR="$prefix" \
+    "${libssh_options[@]}"
   quiet cmake --build build-libssh -j2
   quiet cmake --install build-libssh
+  # What links libssh links zlib as libssh's cmake files name it: it must be the static library,
+  # or the executables would need zlib1.dll beside them.
+  libssh_config="$prefix/lib/cmake/libssh/libssh-config.cmake"
+  if ! grep -q '/x86_64-w64-mingw32/lib/libz\.a;' "$libssh_config"; then
+    echo "setup-windows: libssh does not link the static zlib; it names:" \
+      "$(grep -o '[^;"]*libz[^;"]*' "$libssh_config" || echo "no zlib")" >&2
+    exit 1
+  fi
   echo "${keys[libssh]}" >"$prefix/.stamp-libssh"
 fi
 

@@ -2,7 +2,7 @@
 server: a release of binary files, CRLF texts and names outside ASCII arrives byte for byte; the
 up-to-date stop; a synchronisation; files that cannot be sent; an unknown host key; a known_hosts
 file that Windows PowerShell wrote in UTF-16; a closed port that fails at once; the configuration
-template beside the executable."""
+template beside the executable; "Compression": true, agreed as zlib in the server's log."""
 
 import hashlib
 import json
@@ -16,6 +16,7 @@ from conftest import windows_path
 from release import make_release
 from screens import (BANNER, CONNECTING, DONE, SYNCHRONIZE, connection_failed, error_line,
                      error_list, stop, summary, up_to_date)
+from test_compression import COMPRESSION_OFFER, check_compression, hosts  # noqa: F401 (hosts)
 from test_deploy_openssh import YES_YES, full_upload_screen, tree
 
 # Bytes that text-mode reading would change: ^Z ends a text file, CR LF becomes LF.
@@ -126,6 +127,14 @@ def test_known_hosts_written_by_powershell_in_utf16_lets_the_release_deploy(inst
     assert out == full_upload_screen(release, openssh, remote, entries), case
     assert status == 0
     assert tree(remote)[0] == tree(release)[0]
+
+
+def test_compression_true_is_agreed_as_zlib_both_ways(install, hosts, tmp_path):  # noqa: F811
+    # The Windows build's libssh has zlib too: the offer is zlib@openssh.com, zlib, none in each
+    # direction, the server (compression on, its default) agrees to zlib@openssh.com both ways,
+    # and the release arrives whole.
+    check_compression(install, hosts("compression on (the default)"), tmp_path, True,
+                      COMPRESSION_OFFER, "zlib@openssh.com")
 
 
 def test_closed_port_fails_at_once_with_the_reason(install, tmp_path):

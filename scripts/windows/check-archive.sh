@@ -15,7 +15,7 @@ test -n "$exe" && test -f "$(dirname "$exe")/README.txt"
 # at most 80 characters.
 readme="$(dirname "$exe")/README.txt"
 grep -q "README.txt of the archive $(basename "$zip" .zip)" "$readme"
-for key in PrivateKeyFile RequestsInFlight DeleteRemoved; do
+for key in PrivateKeyFile RequestsInFlight DeleteRemoved Compression; do
   grep -qw "$key" "$readme" || {
     echo "check-archive: README.txt does not name the optional key $key" >&2
     exit 1
