@@ -1,4 +1,9 @@
 // SIO_TCP_INFO's round trip (Windows 10 1703 and later).
+// mingw-w64's mstcpip.h declares TCP_INFO_v0 only for that version and later; an older Windows
+// refuses the ioctl, and the run keeps the values as set.
+#ifndef NTDDI_VERSION
+#define NTDDI_VERSION 0x0A000003  // NTDDI_WIN10_RS2
+#endif
 #include <winsock2.h>
 #include <mstcpip.h>
 
