@@ -60,10 +60,11 @@ class Link:
             "-P", str(self.port), "-r", str(local), "%s:%s" % (self.target(), remote)]
         return run_measured(argv, self.env(), label="scp")[0]
 
-    def rsync(self, local, remote):
+    def rsync(self, local, remote, compress=False):
+        """`rsync -a` (with `compress`, `rsync -az`) of the directory `local` to `remote`."""
         rsh = "ssh -o UserKnownHostsFile=%s -p %d" % (self.known_hosts, self.port)
-        argv = self.prefix() + ["sshpass", "-e", "rsync", "-a", "-e", rsh, str(local) + "/",
-                                "%s:%s/" % (self.target(), remote)]
+        argv = self.prefix() + ["sshpass", "-e", "rsync", "-az" if compress else "-a", "-e", rsh,
+                                str(local) + "/", "%s:%s/" % (self.target(), remote)]
         return run_measured(argv, self.env(), label="rsync")[0]
 
     def lftp_mirror(self, local, remote, parallel=4):

@@ -2,7 +2,8 @@
 and through the delay line: what zlib buys on a slow link and costs on a fast one. The site is
 pages of HTML-like text drawn from a small vocabulary (zlib makes them 4 to 5 times smaller) and,
 with --images N, N files of random bytes, which no compression shrinks. Both clients keep 256
-requests in flight. Run as root from the repository root:
+requests in flight (--in-flight, --channels to change that); through the line, rsync -a and
+rsync -az run beside them. Run as root from the repository root:
 
     /usr/bin/python3 -m bench.compression --binary build/quorvanelle --rtt 20 --rate 40
 """
@@ -64,6 +65,8 @@ def main():
     ap.add_argument("--page-kb", type=int, default=450)
     ap.add_argument("--images", type=int, default=0)
     ap.add_argument("--runs", type=int, default=2)
+    ap.add_argument("--in-flight", type=int, default=256)
+    ap.add_argument("--channels", type=int, default=1)
     ap.add_argument("--tmp", default="/tmp")
     args = ap.parse_args()
     binary = root_and_binary("compression.py", "it adds a user, starts sshd, makes namespaces",
@@ -90,9 +93,11 @@ def main():
                 link = Link(sshd, tmp / "home-lo")
                 task = "loopback"
             remote = Remote(tmp / ("remote-" + where), entry.pw_uid, entry.pw_gid)
-            qvs = [Quorvanelle(binary, tmp / ("qv-%s-%d" % (where, c)), link, 256, bool(c))
+            qvs = [Quorvanelle(binary, tmp / ("qv-%s-%d" % (where, c)), link, args.in_flight,
+                               bool(c), channels=args.channels)
                    for c in (0, 1)]
-            rows += full_upload_rows(task, site, link, qvs, remote, args.runs, peers=())
+            peers = ("rsync -a", "rsync -az") if where == "line" else ()
+            rows += full_upload_rows(task, site, link, qvs, remote, args.runs, peers=peers)
         finally:
             if sshd:
                 sshd.stop()

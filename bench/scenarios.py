@@ -39,6 +39,8 @@ def repeat(runs, prepare, action, verify=None):
 # The peers a full upload can be measured with, by the names their rows carry.
 PEERS = ("sftp put -r", "sftp -R 1 -B 32768 put -r", "scp -r", "rsync -a",
          "lftp mirror -R --parallel=4", "rclone copy")
+# Measured where they are asked for by name, not by default.
+MORE_PEERS = ("rsync -az",)
 
 
 def peer_action(name, release, link):
@@ -49,6 +51,7 @@ def peer_action(name, release, link):
                                                          ["-R", "1", "-B", "32768"]),
         "scp -r": lambda s: link.scp(release.root, s),
         "rsync -a": lambda s: link.rsync(release.root, s),
+        "rsync -az": lambda s: link.rsync(release.root, s, compress=True),
         "lftp mirror -R --parallel=4": lambda s: link.lftp_mirror(release.root, s, 4),
         "rclone copy": lambda s: link.rclone_copy(release.root, s),
     }[name]
