@@ -14,10 +14,10 @@ import random
 
 from e2e.release import dir_entry, write_log
 
-from .clients import Link, Quorvanelle
+from .clients import Quorvanelle
 from .common import root_and_binary
 from .delay_line import DelayLine, positive_rate
-from .modes import start_sshd
+from .modes import served
 from .releases import Release, write_random_file
 from .remote import Remote, bench_workspace
 from .scenarios import full_upload_rows
@@ -78,31 +78,17 @@ def main():
                           random.Random(20261218))
     size = sum(s for _, s in site.files)
     rows = []
-    line = DelayLine(args.rtt, args.rate)
     for where in ("loopback", "line"):
-        sshd = None
-        try:
-            if where == "line":
-                line.up()
-                sshd = start_sshd(tmp / "sshd-line", password, entry.pw_dir,
-                                  address=DelayLine.SERVER_ADDR, port=2222, netns=line.server_ns)
-                link = Link(sshd, tmp / "home-line", netns=line.client_ns)
-                task = "%g ms" % args.rtt + (", %g Mbit/s" % args.rate if args.rate else "")
-            else:
-                sshd = start_sshd(tmp / "sshd-lo", password, entry.pw_dir)
-                link = Link(sshd, tmp / "home-lo")
-                task = "loopback"
+        line = DelayLine(args.rtt, args.rate) if where == "line" else None
+        task = ("loopback" if line is None else
+                "%g ms" % args.rtt + (", %g Mbit/s" % args.rate if args.rate else ""))
+        with served(tmp, password, entry, line, name="sshd-" + where) as link:
             remote = Remote(tmp / ("remote-" + where), entry.pw_uid, entry.pw_gid)
             qvs = [Quorvanelle(binary, tmp / ("qv-%s-%d" % (where, c)), link, args.in_flight,
                                bool(c), channels=args.channels)
                    for c in (0, 1)]
-            peers = ("rsync -a", "rsync -az") if where == "line" else ()
+            peers = ("rsync -a", "rsync -az") if line is not None else ()
             rows += full_upload_rows(task, site, link, qvs, remote, args.runs, peers=peers)
-        finally:
-            if sshd:
-                sshd.stop()
-            if where == "line":
-                line.down()
     print("Site: %d pages of %d kB, %d images of 500 kB: %.1f MB" %
           (args.pages, args.page_kb, args.images, size / 1e6))
     print("| link | client | median s | runs |")

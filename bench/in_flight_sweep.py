@@ -20,11 +20,11 @@ import shutil
 import statistics
 import sys
 
-from .clients import Link, Quorvanelle
+from .clients import Quorvanelle
 from .common import MiB, commit, log, root_and_binary
 from .delay_line import DelayLine, positive_rate
 from .machine import load1
-from .modes import start_sshd
+from .modes import served
 from .releases import PROFILES, make_big, make_website
 from .remote import Remote, bench_workspace, check_tree
 from .scenarios import peer_action
@@ -67,43 +67,31 @@ def main():
         ", %g Mbit/s" % args.rate if args.rate else "")
     walls = {}
     loads = [load1()]
-    sshd = None
     try:
-        if line:
-            line.up()
-            sshd = start_sshd(tmp / "sshd", password, entry.pw_dir,
-                              address=DelayLine.SERVER_ADDR, port=2222, netns=line.server_ns)
-            link = Link(sshd, tmp / "home", netns=line.client_ns)
-        else:
-            sshd = start_sshd(tmp / "sshd", password, entry.pw_dir)
-            link = Link(sshd, tmp / "home")
-        remote = Remote(tmp / "remote", entry.pw_uid, entry.pw_gid)
-        tools = [(qv.name, qv) for qv in
-                 (Quorvanelle(binary, tmp / ("qv-%d-%d" % (v, c)), link, v, channels=c)
-                  for v in values for c in channels)]
-        if not args.no_sftp:
-            tools.append((SFTP, None))
-        for task, release in releases.items():
-            for r in range(args.rounds):
-                shift = r % len(tools)
-                for name, qv in tools[shift:] + tools[:shift]:
-                    site = remote.fresh_parent() / "site"
-                    log("%s %s, round %d: %s" % (task, where, r + 1, name))
-                    if qv is None:
-                        m = peer_action(SFTP, release, link)(site)
-                    else:
-                        site.mkdir()
-                        os.chown(site, remote.uid, remote.gid)
-                        m = qv.run(release, str(site) + "/", task, wrapper=wrapper)
-                    check_tree(release, site, name)
-                    shutil.rmtree(site.parent)
-                    walls.setdefault((task, name), []).append(m)
-                    loads.append(load1())
+        with served(tmp, password, entry, line) as link:
+            remote = Remote(tmp / "remote", entry.pw_uid, entry.pw_gid)
+            tools = [(qv.name, qv) for qv in
+                     (Quorvanelle(binary, tmp / ("qv-%d-%d" % (v, c)), link, v, channels=c)
+                      for v in values for c in channels)]
+            if not args.no_sftp:
+                tools.append((SFTP, None))
+            for task, release in releases.items():
+                for r in range(args.rounds):
+                    shift = r % len(tools)
+                    for name, qv in tools[shift:] + tools[:shift]:
+                        site = remote.fresh_parent() / "site"
+                        log("%s %s, round %d: %s" % (task, where, r + 1, name))
+                        if qv is None:
+                            m = peer_action(SFTP, release, link)(site)
+                        else:
+                            site.mkdir()
+                            os.chown(site, remote.uid, remote.gid)
+                            m = qv.run(release, str(site) + "/", task, wrapper=wrapper)
+                        check_tree(release, site, name)
+                        shutil.rmtree(site.parent)
+                        walls.setdefault((task, name), []).append(m)
+                        loads.append(load1())
     finally:
-        if sshd:
-            sshd.stop()
-        if line:
-            line.down()
         shutil.rmtree(tmp, ignore_errors=True)
     names = {"website": "website (2,001 files), full upload",
              "big": "one %d MiB file, full upload" % args.big_mib}

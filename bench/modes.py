@@ -2,6 +2,8 @@
 client in two network namespaces joined by a delay line. Each measures the floor and runs the
 scenarios; returns the rows and the floor of each task."""
 
+import contextlib
+
 from e2e.fixtures.openssh import OpenSshServer
 
 from .clients import Link, Quorvanelle
@@ -41,6 +43,28 @@ def start_sshd(workdir, password, home, **where):
     sshd = OpenSshServer(workdir, BENCH_USER, password, home, log_level="INFO", **where)
     sshd.start()
     return sshd
+
+
+@contextlib.contextmanager
+def served(tmp, password, entry, line=None, name="sshd"):
+    """The benchmark's sshd in tmp/<name>, on the loopback interface or, with `line` (a DelayLine,
+    brought up here), behind it; yields the Link of a client there (home tmp/home-<name>). The
+    server stops and the line comes down when the block ends."""
+    sshd = None
+    try:
+        if line is None:
+            sshd = start_sshd(tmp / name, password, entry.pw_dir)
+            yield Link(sshd, tmp / ("home-" + name))
+        else:
+            line.up()
+            sshd = start_sshd(tmp / name, password, entry.pw_dir, address=DelayLine.SERVER_ADDR,
+                              port=2222, netns=line.server_ns)
+            yield Link(sshd, tmp / ("home-" + name), netns=line.client_ns)
+    finally:
+        if sshd:
+            sshd.stop()
+        if line is not None:
+            line.down()
 
 
 def quorvanelle_clients(args, binary, root, link, at_latency):

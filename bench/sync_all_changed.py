@@ -20,11 +20,11 @@ import statistics
 import sys
 from pathlib import Path
 
-from .clients import Link, Quorvanelle
+from .clients import Quorvanelle
 from .common import commit, log, root_and_binary
 from .delay_line import DelayLine
 from .machine import load1
-from .modes import start_sshd
+from .modes import served
 from .releases import PROFILES, Release, change_one_file, make_website
 from .remote import Remote, bench_workspace, check_tree
 
@@ -67,36 +67,28 @@ def main():
         change_one_file(v2, random.Random(7))
     else:
         v2 = make_website(tmp / "v2" / "site", *shape, random.Random(20240611))
-    line = DelayLine(args.rtt, None)
     walls = {}
     loads = [load1()]
-    sshd = None
     try:
-        line.up()
-        sshd = start_sshd(tmp / "sshd", password, entry.pw_dir, address=DelayLine.SERVER_ADDR,
-                          port=2222, netns=line.server_ns)
-        link = Link(sshd, tmp / "home", netns=line.client_ns)
-        remote = Remote(tmp / "remote", entry.pw_uid, entry.pw_gid)
-        tools = [(name, Quorvanelle(path, tmp / ("qv-%d" % i), link, args.in_flight))
-                 for i, (name, path) in enumerate(builds)]
-        for r in range(args.rounds):
-            shift = r % len(tools)
-            for name, qv in tools[shift:] + tools[:shift]:
-                site = remote.fresh_parent() / "site"
-                site.mkdir()
-                os.chown(site, remote.uid, remote.gid)
-                qv.run(v1, str(site) + "/", "first version")
-                log("%g ms, round %d: %s" % (args.rtt, r + 1, name))
-                m = qv.run(v2, str(site) + "/", name)
-                check_tree(v2, site, name)
-                check_content(v2, site, name)
-                shutil.rmtree(site.parent)
-                walls.setdefault(name, []).append(m)
-                loads.append(load1())
+        with served(tmp, password, entry, DelayLine(args.rtt, None)) as link:
+            remote = Remote(tmp / "remote", entry.pw_uid, entry.pw_gid)
+            tools = [(name, Quorvanelle(path, tmp / ("qv-%d" % i), link, args.in_flight))
+                     for i, (name, path) in enumerate(builds)]
+            for r in range(args.rounds):
+                shift = r % len(tools)
+                for name, qv in tools[shift:] + tools[:shift]:
+                    site = remote.fresh_parent() / "site"
+                    site.mkdir()
+                    os.chown(site, remote.uid, remote.gid)
+                    qv.run(v1, str(site) + "/", "first version")
+                    log("%g ms, round %d: %s" % (args.rtt, r + 1, name))
+                    m = qv.run(v2, str(site) + "/", name)
+                    check_tree(v2, site, name)
+                    check_content(v2, site, name)
+                    shutil.rmtree(site.parent)
+                    walls.setdefault(name, []).append(m)
+                    loads.append(load1())
     finally:
-        if sshd:
-            sshd.stop()
-        line.down()
         shutil.rmtree(tmp, ignore_errors=True)
     lines = ["# Synchronisation of %s, %d in flight, %g ms (%s)" % (
                  "one changed file" if args.one else "2,001 changed files", args.in_flight, args.rtt, datetime.datetime.now().strftime("%Y-%m-%d %H:%M")),

@@ -11,10 +11,10 @@ recommends. Run as root from the repository root:
 import argparse
 import random
 
-from .clients import Link, Quorvanelle
+from .clients import Quorvanelle
 from .common import root_and_binary
 from .delay_line import DelayLine, positive_rate
-from .modes import start_sshd
+from .modes import served
 from .releases import PROFILES, make_website
 from .remote import Remote, bench_workspace
 from .scenarios import full_upload_rows
@@ -40,23 +40,13 @@ def main():
     tmp, password, entry = bench_workspace(args.tmp, "qvsweep-")
     website = make_website(tmp / "local" / "website" / "site", *PROFILES["full"]["website"],
                            random.Random(20240611))
-    line = DelayLine(args.rtt, args.rate)
-    sshd = None
-    try:
-        line.up()
-        sshd = start_sshd(tmp / "sshd", password, entry.pw_dir, address=DelayLine.SERVER_ADDR,
-                          port=2222, netns=line.server_ns)
-        link = Link(sshd, tmp / "home", netns=line.client_ns)
+    with served(tmp, password, entry, DelayLine(args.rtt, args.rate)) as link:
         remote = Remote(tmp / "remote", entry.pw_uid, entry.pw_gid)
         qvs = [Quorvanelle(binary, tmp / ("qv-%d-%d" % (v, c)), link, v, channels=c)
                for v in values for c in channels]
         task = "website @%g ms" % args.rtt + (", %g Mbit/s" % args.rate if args.rate else "")
         rows = full_upload_rows(task, website, link, qvs, remote,
                                 args.runs, peers=("rsync -a",))
-    finally:
-        if sshd:
-            sshd.stop()
-        line.down()
     print("| tool | median s | runs |")
     print("|---|---|---|")
     for row in rows:
