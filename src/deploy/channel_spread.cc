@@ -48,19 +48,20 @@ uint64_t ChannelSpread::ask(Own::Kind kind, uint64_t file, size_t extra) {
   return tag;
 }
 
-void ChannelSpread::QueueOpen(const std::string& path, RemoteOpen how, uint64_t tag) {
+size_t ChannelSpread::sessionForFile(const std::string& path, uint64_t tag) {
   const size_t session = sessionForOpen();
   opening_[session].insert(tag);
   open_paths_[tag] = path;
-  sessions_[session]->QueueOpen(path, how, tag);
+  return session;
+}
+
+void ChannelSpread::QueueOpen(const std::string& path, RemoteOpen how, uint64_t tag) {
+  sessions_[sessionForFile(path, tag)]->QueueOpen(path, how, tag);
 }
 
 void ChannelSpread::QueueCreateWithPermissions(const std::string& path, uint32_t permissions,
                                                uint64_t tag) {
-  const size_t session = sessionForOpen();
-  opening_[session].insert(tag);
-  open_paths_[tag] = path;
-  sessions_[session]->QueueCreateWithPermissions(path, permissions, tag);
+  sessions_[sessionForFile(path, tag)]->QueueCreateWithPermissions(path, permissions, tag);
 }
 
 void ChannelSpread::spread(uint64_t id, File& file) {
@@ -92,12 +93,9 @@ void ChannelSpread::QueueWrite(const std::string& handle, uint64_t offset, std::
   // The handle on the session with the most room, and of those the fewest requests outstanding.
   size_t best = file.session;
   const std::string* best_handle = &file.own;
-  auto roomOf = [&](size_t session) {
-    return sessions_[session]->outstanding() == 0 ? SIZE_MAX : sessions_[session]->SendRoom();
-  };
   for (const Extra& extra : file.extras) {
     if (extra.handle.empty() || extra.closed) continue;
-    const size_t room = roomOf(extra.session), best_room = roomOf(best);
+    const size_t room = roomOn(extra.session), best_room = roomOn(best);
     if (room > best_room || (room == best_room && sessions_[extra.session]->outstanding() <
                                                       sessions_[best]->outstanding())) {
       best = extra.session;
@@ -150,19 +148,20 @@ size_t ChannelSpread::SendRoom() const {
   return most;
 }
 
+size_t ChannelSpread::roomOn(size_t session) const {
+  return sessions_[session]->outstanding() == 0 ? SIZE_MAX : sessions_[session]->SendRoom();
+}
+
 size_t ChannelSpread::SendRoomFor(const std::string& handle) const {
-  auto roomOf = [&](size_t session) {
-    return sessions_[session]->outstanding() == 0 ? SIZE_MAX : sessions_[session]->SendRoom();
-  };
   auto it = open_files_.find(handle);
   if (it == open_files_.end()) {
     std::string own;
-    return roomOf(sessionOf(handle, &own));
+    return roomOn(sessionOf(handle, &own));
   }
   const File& file = files_.at(it->second);
-  size_t most = roomOf(file.session);
+  size_t most = roomOn(file.session);
   for (const Extra& extra : file.extras) {
-    if (!extra.handle.empty() && !extra.closed) most = std::max(most, roomOf(extra.session));
+    if (!extra.handle.empty() && !extra.closed) most = std::max(most, roomOn(extra.session));
   }
   return most;
 }

@@ -111,6 +111,10 @@ class ChannelSpread : public RequestQueue {
   // those the one with the fewest requests outstanding.
   size_t sessionForOpen() const;
   size_t filesOn(size_t session) const { return opening_[session].size() + open_[session]; }
+  // Picks the session of a new file's OPEN of `path` with `tag`, and counts the file there.
+  size_t sessionForFile(const std::string& path, uint64_t tag);
+  // The room for a write on `session`: SIZE_MAX while nothing is outstanding there.
+  size_t roomOn(size_t session) const;
   // The session and the session's own handle that `handle` names.
   size_t sessionOf(const std::string& handle, std::string* own) const;
   // Opens the large file number `id` on every session holding nothing.

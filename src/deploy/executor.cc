@@ -208,9 +208,7 @@ void RunRemovals(Deployment& d, const std::vector<Removal>& removals) {
   StepReporter report([&](size_t step, const StepEnd& end) {
     if (step >= looks.size()) CommitRemoval(d, removals[step - looks.size()], end);
   });
-  // With several sessions the files are spread over them; everything else keeps to the first.
-  RequestQueue& queue = d.spread != nullptr ? *d.spread : d.remote;
-  Engine engine(d, queue, d.requestsInFlight);
+  Engine engine(d, d.remote, d.requestsInFlight);
   engine.Run(
       order,
       [&](size_t step) -> std::unique_ptr<Job> {
@@ -235,9 +233,7 @@ bool SendBytes(Deployment& d, const std::string& path, const std::string& remote
     if (end.failure) AddFailure(d, *end.failure);
     sent = !end.failure;
   });
-  // With several sessions the files are spread over them; everything else keeps to the first.
-  RequestQueue& queue = d.spread != nullptr ? *d.spread : d.remote;
-  Engine engine(d, queue, d.requestsInFlight);
+  Engine engine(d, d.remote, d.requestsInFlight);
   engine.Run(
       order, [&](size_t step) { return SendJob(step, file, no_staging); }, report);
   return sent;

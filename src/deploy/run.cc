@@ -80,7 +80,7 @@ void Deploy(const RunSettings& settings) {
 
   Deployment d{sessions->remote(), out, settings.localReleasePath, settings.remoteDir, {}};
   d.requestsInFlight = requestsInFlight;
-  d.openFiles = OpenFilesOf(&sessions->first(), settings.requestsInFlight)
+  d.openFiles = OpenFilesOf(&sessions->first(), static_cast<int>(requestsInFlight))
                      .AcrossSessions(sessions->count());
   d.deleteRemoved = settings.deleteRemoved;
   d.spread = sessions->spread();
