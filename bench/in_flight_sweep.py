@@ -30,6 +30,7 @@ from .remote import Remote, bench_workspace, check_tree
 from .scenarios import peer_action
 
 SFTP = "sftp put -r"
+RSYNC = "rsync -a"
 
 
 def main():
@@ -44,6 +45,7 @@ def main():
                     help="through the delay line at this round trip, in ms (default: loopback)")
     ap.add_argument("--rate", type=positive_rate, default=None, metavar="MBIT")
     ap.add_argument("--no-sftp", action="store_true", help="leave out the sftp put -r runs")
+    ap.add_argument("--rsync", action="store_true", help="run rsync -a beside them too")
     ap.add_argument("--wrapper", default="", help="command line in front of quorvanelle")
     ap.add_argument("--tmp", default="/tmp")
     args = ap.parse_args()
@@ -75,6 +77,8 @@ def main():
                       for v in values for c in channels)]
             if not args.no_sftp:
                 tools.append((SFTP, None))
+            if args.rsync:
+                tools.append((RSYNC, None))
             for task, release in releases.items():
                 for r in range(args.rounds):
                     shift = r % len(tools)
@@ -82,7 +86,7 @@ def main():
                         site = remote.fresh_parent() / "site"
                         log("%s %s, round %d: %s" % (task, where, r + 1, name))
                         if qv is None:
-                            m = peer_action(SFTP, release, link)(site)
+                            m = peer_action(name, release, link)(site)
                         else:
                             site.mkdir()
                             os.chown(site, remote.uid, remote.gid)
