@@ -18,11 +18,14 @@ class LiveRun:
     comes."""
 
     def __init__(self, install):
-        self.proc = subprocess.Popen([str(install.exe)], cwd=install.cwd,
-                                     env={"HOME": str(install.home)}, stdin=subprocess.PIPE,
+        # "RequestsInFlight" and "Channels" as set, as Install.run keeps them.
+        env = {"HOME": str(install.home), "QUORVANELLE_KEEP_REQUESTS_IN_FLIGHT": "1"}
+        self.proc = subprocess.Popen([str(install.exe)], cwd=install.cwd, env=env,
+                                     stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self._out = b""
         self._lock = threading.Lock()
+        self._triggers = []  # (pattern, action) not fired yet
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
 
@@ -33,6 +36,23 @@ class LiveRun:
                 return
             with self._lock:
                 self._out += chunk
+            self._fire()
+
+    def _fire(self):
+        with self._lock:
+            text = self._out.decode("utf-8", "replace")
+            fired = [t for t in self._triggers if re.search(t[0], text, re.M)]
+            self._triggers = [t for t in self._triggers if t not in fired]
+        for _, action in fired:
+            action()
+
+    def when(self, pattern, action):
+        """Calls `action` once, as soon as the output matches the regular expression `pattern`
+        (at once if it does already): on the reading thread, so that a test acts within the
+        run's next step rather than a poll later."""
+        with self._lock:
+            self._triggers.append((pattern, action))
+        self._fire()
 
     @property
     def out(self):

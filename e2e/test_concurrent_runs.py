@@ -3,7 +3,8 @@ them goes through a relay that slows each of its requests, and the other is let 
 step of the slow one, so that its whole run (read, uploads, the log's move) falls into that step;
 or the other goes first and the slow one follows. Whatever the order, the log left on the server
 describes every file it lists, or there is no log, and one more clean run of either release
-converges. Two runs of one release write one temporary log, each over the other."""
+converges. Two runs of one release write one temporary log, each over the other. A run that fails
+a file while the other completes looks at the log once more before it ends."""
 
 import hashlib
 import json
@@ -16,6 +17,7 @@ from fixtures.known_hosts import trust
 from install import Install
 from live_run import LiveRun
 from release import make_release, tree
+from screens import DONE, SYNCHRONIZE, UPLOAD_ALL_REQUIRED
 
 YES_YES = b"y\ny\n\n"
 FILES = 30
@@ -28,11 +30,12 @@ def installed(binary, root):
     return Install(binary, root)
 
 
-def write_version(root, version):
-    """A release whose files have the same paths and sizes in every version, so that the logs of
-    two versions differ in their digests alone and have one length."""
+def write_version(root, version, extra=None, count=FILES):
+    """A release whose `count` files have the same paths and sizes in every version, so that the
+    logs of two versions differ in their digests alone and have one length; `extra` adds files."""
     files = {"index.html": "<h1>%s</h1>" % version}
-    files.update({"p/f%02d.txt" % i: "%s-%02d-%s" % (version, i, "x" * 200) for i in range(FILES)})
+    files.update({"p/f%02d.txt" % i: "%s-%02d-%s" % (version, i, "x" * 200) for i in range(count)})
+    files.update(extra or {})
     make_release(root, files)
     return root
 
@@ -133,3 +136,102 @@ def test_two_runs_at_once_leave_no_log_that_lies(openssh, delay_relay, binary, t
     again.run(YES_YES)
     release = tree(Path(json.loads((again.config_path).read_text())["LocalReleasePath"]))
     assert tree(remote) == release
+
+
+
+
+# A file of the failing release that the server refuses: a directory stands in its place.
+REFUSED = "refused.txt"
+FEW_FILES = 6
+# Each mode with the relays' delay that leaves the test time to hold a run at a step: one request
+# at a time waits a round trip for each, and many in flight only a few.
+MODES = {"one at a time": ({}, 10),
+         "1024 in flight over 4 sessions": ({"RequestsInFlight": 1024, "Channels": 4}, 20)}
+CHANGED = "another deployment changed the server"
+
+
+@pytest.mark.parametrize("order", ["failing run first", "other run first"])
+@pytest.mark.parametrize("kinds", [("full", "full"), ("sync", "sync"), ("full", "sync"),
+                                   ("sync", "full")], ids="-".join)
+@pytest.mark.parametrize("mode", list(MODES))
+def test_a_run_that_fails_leaves_no_log_that_lies(openssh, delay_relay, binary, tmp_path, kinds,
+                                                  order, mode):
+    """One run fails a file, and so withholds its log, while the other completes inside its
+    upload: the failing run's requests are held from its first file sent until the other run has
+    checked and moved its log in, so that its later writes and its last look land after that move.
+    The last look finds a log the run did not begin from and removes it (or the other run already
+    found the server changed under it); the other release then converges."""
+    remote = Path(openssh.fresh_dir("www"))
+    failing_kind, other_kind = kinds
+    if "sync" in kinds:
+        base = installed(binary, tmp_path / "base")
+        base.configure(openssh, write_version(tmp_path / "r0", "0", count=FEW_FILES), remote)
+        base.run(YES_YES)
+        assert (remote / LOG).exists()
+    (remote / REFUSED).mkdir()
+    settings, delay_ms = MODES[mode]
+    key = openssh.known_hosts_line.split(" ", 1)[1]
+
+    def behind_relay(name, release):
+        """An installation whose run goes through a relay of its own, which can hold it."""
+        relay = delay_relay(openssh.port, delay_ms)
+        install = installed(binary, tmp_path / name)
+        install.configure(openssh, release, remote, Port=relay.port, **settings)
+        trust(install.home, "[127.0.0.1]:%d %s" % (relay.port, key))
+        return install, relay
+
+    failing, failing_relay = behind_relay(
+        "failing", write_version(tmp_path / "ra", "A", {REFUSED: "refused"}, FEW_FILES))
+    other, other_relay = behind_relay("other", write_version(tmp_path / "rb", "B", count=FEW_FILES))
+    runs = {"failing": LiveRun(failing), "other": LiveRun(other)}
+    # The failing run is held once a file of its own is on the server; the other, when it goes
+    # first, once it has read the log.
+    runs["failing"].when(r"^ \[file\] p/", failing_relay.hold_requests)
+    if order == "other run first":
+        runs["other"].when(re.escape(SYNCHRONIZE) + "|" + re.escape(UPLOAD_ALL_REQUIRED) + "$",
+                           other_relay.hold_replies)
+
+    def let_go(name, kind):
+        """Answers the questions; a full upload is forced by a log the run cannot open."""
+        run, log = runs[name], remote / LOG
+        hidden = kind == "full" and log.exists()
+        if hidden:
+            log.chmod(0)
+        run.send(b"y\n")
+        seen = run.has_read()
+        if hidden and log.exists():
+            log.chmod(0o644)
+        if seen == "full":
+            run.send(b"y\n")
+        return seen
+
+    try:
+        if order == "failing run first":
+            assert let_go("failing", failing_kind) == failing_kind
+            runs["failing"].files_done(1)
+            # The failing run may have removed the old log with its archive tree.
+            let_go("other", other_kind)
+        else:
+            assert let_go("other", other_kind) == other_kind
+            assert let_go("failing", failing_kind) == failing_kind
+            runs["failing"].files_done(1)
+            other_relay.release()
+        runs["other"].wait_for(lambda o: o.endswith(DONE))
+        failing_relay.release()
+        outs = {name: run.finish() for name, run in runs.items()}
+    finally:
+        for run in runs.values():
+            if run.proc.poll() is None:
+                run.proc.kill()
+                run.proc.wait()
+
+    assert "create remote file: " + REFUSED in outs["failing"], outs
+    # One of the two saw the server change under it, and no log is left to claim a mix.
+    assert CHANGED in outs["failing"] or CHANGED in outs["other"], outs
+    assert not (remote / LOG).exists(), outs
+    assert [p for p in tree(remote)[0] if p.startswith(LOG + ".")] == [], outs
+
+    other.run(YES_YES)
+    files, dirs = tree(remote)
+    dirs.discard(REFUSED)
+    assert (files, dirs) == tree(tmp_path / "rb")

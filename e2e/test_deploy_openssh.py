@@ -189,8 +189,9 @@ def test_missing_remote_directory_is_named_and_nothing_is_made(install, openssh,
     settings = {"RequestsInFlight": in_flight} if in_flight else {}
     install.configure(openssh, release, remote, **settings)
     out, status, _ = install.run(YES_YES)
+    # Named before the question about a full upload, which could not make it anyway.
     assert out == (BANNER + summary(release.name, openssh.host, openssh.user) + CONNECTING +
-                   UPLOAD_ALL_REQUIRED + UPLOAD_ALL + remote_dir_missing(
+                   remote_dir_missing(
                        remote, "not a directory" if where == "a file there"
                        else "file does not exist"))
     assert status == 0

@@ -74,6 +74,8 @@ def test_full_upload_on_the_wire(install, scripted_server, tmp_path):
     log_size = (release / "archive/logrelease.json").stat().st_size
     assert wire(server) == [
         "OPEN www/archive/logrelease.json pflags=1 attrs=empty",
+        # No log: the remote directory is looked at before the question.
+        "STAT www",
         "LSTAT www/archive",
         "LSTAT www/asset",
         "OPENDIR www/asset", "READDIR www/asset", "READDIR www/asset", "CLOSE www/asset",
@@ -235,10 +237,10 @@ def test_status_texts_of_a_failed_write(install, scripted_server, tmp_path, stat
 
 
 def test_connection_dropped_part_way(install, scripted_server, tmp_path):
-    # Requests: open log, stat archive, stat asset, open index, write index, close index,
-    # mkdir archive, open a.txt; the write of a.txt never gets an answer.
+    # Requests: open log, stat www, stat archive, stat asset, open index, write index, close
+    # index, mkdir archive, open a.txt; the write of a.txt never gets an answer.
     server, release, _ = start_run(scripted_server, tmp_path, {"a.txt": "a", "b.txt": "b"},
-                                   script={"drop_after": 8})
+                                   script={"drop_after": 9})
     install.configure(server, release, "www")
     out, status, _ = install.run(YES_YES)
     assert out.endswith(
@@ -248,7 +250,7 @@ def test_connection_dropped_part_way(install, scripted_server, tmp_path):
                     "upload file: archive/logrelease.json\n   not sent because 2 upload(s) "
                     "failed; the next run retries them"]) + DONE)
     assert status == 0
-    assert len(server.requests()) == 1 + 9  # INIT, eight answered requests, the dropped one
+    assert len(server.requests()) == 1 + 10  # INIT, nine answered requests, the dropped one
 
 
 def test_refused_maintenance_page_ends_the_full_upload(install, scripted_server, tmp_path):
@@ -275,7 +277,9 @@ def test_refused_removal_of_the_maintenance_page_keeps_the_log_back(install, scr
         ["remove remote file: index.html [temporary maintenance file]\n   permission denied",
          "upload file: archive/logrelease.json\n   not sent because 1 upload(s) failed; the "
          "next run retries them"]) + DONE), out
-    assert wire(server)[-1] == "REMOVE www/index.html"
+    # Then the last look of a run that changed the server and withholds its log.
+    assert wire(server)[-2:] == ["REMOVE www/index.html",
+                                 "OPEN www/archive/logrelease.json pflags=1 attrs=empty"]
     assert not (server.root / "www/archive/logrelease.json").exists()
 
     server.set_script({})

@@ -2,6 +2,7 @@
 
 #include "deploy/executor.h"
 #include "deploy/release_log_upload.h"
+#include "deploy/remote_dir.h"
 #include "msg/failure_texts.h"
 #include "msg/screens.h"
 
@@ -21,24 +22,12 @@ void removeMaintenancePage(Deployment& d) {
 }
 
 // The stop for a remote directory that is not there, when the maintenance page's creation was
-// refused with `create_err`. Only "no such file" can mean a missing directory, and only then is
-// the STAT spent, so a run into an existing directory sends no request more.
+// refused with `create_err`: only "no such file" can mean a missing directory, and only then is
+// the STAT spent, so a run into an existing directory sends no request more. The run looked before
+// its question; this look finds a directory removed since.
 std::optional<Stop> missingRemoteDir(Deployment& d, const sftp::Error& create_err) {
-  if (d.remoteDir.empty() || !create_err.IsNotFound()) return std::nullopt;
-  // The configured name, without the "/" the configuration appended.
-  const std::string dir = d.remoteDir.substr(0, d.remoteDir.size() - 1);
-  bool is_directory = false;
-  sftp::Error err;
-  std::string why;
-  if (!d.remote.Stat(dir, &is_directory, &err)) {
-    if (!err.IsNotFound()) return std::nullopt;
-    why = err.text();
-  } else if (is_directory) {
-    return std::nullopt;
-  } else {
-    why = "not a directory";
-  }
-  return Stop{msg::ErrorRemoteDirNotFound(dir, kConfigFileName), dir + ": " + why};
+  if (!create_err.IsNotFound()) return std::nullopt;
+  return LookForMissingRemoteDir(d);
 }
 
 }  // namespace
@@ -73,6 +62,7 @@ std::optional<Stop> uploadAll(Deployment& d,
   if (!d.remote.Create(d.remoteDir + kMaintenancePage, &indexFile, &err)) {
     if (std::optional<Stop> stop = missingRemoteDir(d, err)) return stop;
     AddFailure(d, Failure{msg::kFailCreateRemoteFile, msg::kMaintenancePageName, err.text()});
+    RemoveLogOfAnotherRun(d);
     return std::nullopt;
   }
   // Closed at once: a server that stores a file's content when it is closed would otherwise let
@@ -96,7 +86,8 @@ std::optional<Stop> uploadAll(Deployment& d,
   // good. While anything failed the site is not whole and the page stays up, and the log withheld
   // makes the next run try again.
   if (!releaseHasIndex && d.errorList.empty()) removeMaintenancePage(d);
-  UploadReleaseLog(d);
+  // The old trees are gone whatever else failed: the server has changed.
+  if (UploadReleaseLog(d) == LogUpload::kWithheld) RemoveLogOfAnotherRun(d);
   return std::nullopt;
 }
 

@@ -28,6 +28,8 @@ UploadPlan PlanFullUpload(const std::vector<releaselog::LogRelease>& localLogDat
 // turns out not to be one (no such file, and a STAT of the directory confirms it), else with one
 // failure text. When the log lists no file "index.html" and nothing failed, the maintenance page
 // is removed before the log is sent; a refused removal is a failure, so the log is kept back.
+// Wherever the log is not moved in (the stop aside), takes the last look of
+// RemoveLogOfAnotherRun.
 std::optional<Stop> uploadAll(Deployment& d,
                               const std::vector<releaselog::LogRelease>& localLogData);
 

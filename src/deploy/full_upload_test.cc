@@ -96,7 +96,9 @@ TEST_F(UploadTest, FullUploadRemovesTheMaintenancePageOnceTheReleaseIsUp) {
 TEST_F(UploadTest, FullUploadStopsWhenTheMaintenancePageIsRefused) {
   remote_.Fail("create", "www/index.html", "permission denied");
   uploadAll(D(), Log({{"archive", ""}, {"a.css", "1"}}));
-  EXPECT_EQ((Requests{"rmtree www/archive", "rmtree www/asset", "create www/index.html"}),
+  // Then the last look of a run that changed the server and withholds its log.
+  EXPECT_EQ((Requests{"rmtree www/archive", "rmtree www/asset", "create www/index.html",
+                      "open www/archive/logrelease.json"}),
             remote_.requests_);
   EXPECT_EQ("", out_.text());
   EXPECT_EQ(

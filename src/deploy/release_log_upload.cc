@@ -100,7 +100,7 @@ std::string ReleaseLogPartPath(std::string_view logBytes) {
          crypto::LowerHex(crypto::Md5Of(logBytes)).substr(0, 16) + ".part";
 }
 
-void UploadReleaseLog(Deployment& d) {
+LogUpload UploadReleaseLog(Deployment& d) {
   // A final refusal would be refused again by every later run; the log, which no longer lists
   // its path, lets the site converge.
   const size_t retried = d.errorList.size() - d.finalRefusals;
@@ -119,7 +119,7 @@ void UploadReleaseLog(Deployment& d) {
     if (d.logCopyEnd) d.remote.Remove(part_path, &ignored);
     AddFailure(d, Failure{msg::kFailUploadFile, releaselog::kReleaseLogPath,
                           msg::LogNotSent(retried)});
-    return;
+    return LogUpload::kWithheld;
   }
   // Written over, not emptied: every run that writes this name sends the same bytes, so a file
   // that one run has sent whole stays whole while another run of the same release writes it
@@ -131,7 +131,7 @@ void UploadReleaseLog(Deployment& d) {
     removeStagingAlone();
     if (d.logCopyEnd) AddFailure(d, *d.logCopyEnd->failure);
     d.remote.Remove(part_path, &ignored);
-    return;
+    return LogUpload::kWithheld;
   }
 
   // The log goes in under the next name, which no two runs hold at once (log_move_turn.h). With
@@ -156,7 +156,7 @@ void UploadReleaseLog(Deployment& d) {
     case MoveTurn::kCopyGone:
       d.remote.Remove(log_path, &ignored);
       failChangedMeanwhile(d);
-      return;
+      return LogUpload::kServerChanged;
     case MoveTurn::kStale:
       // A run cut while holding the name, or one that stalled: neither its log nor this one
       // can be trusted now; without a log the next run uploads everything.
@@ -164,11 +164,11 @@ void UploadReleaseLog(Deployment& d) {
       d.remote.Remove(log_path, &ignored);
       d.remote.Remove(part_path, &ignored);
       failChangedMeanwhile(d);
-      return;
+      return LogUpload::kServerChanged;
     case MoveTurn::kFailed:
       d.remote.Remove(part_path, &ignored);
       AddFailure(d, Failure{msg::kFailUploadFile, releaselog::kReleaseLogPath, err.text()});
-      return;
+      return LogUpload::kWithheld;
   }
 
   // Another run may have moved its own log in since this one read the remote log: the files are
@@ -182,12 +182,12 @@ void UploadReleaseLog(Deployment& d) {
       d.remote.Remove(log_path, &ignored);
       d.remote.Remove(moving, &ignored);
       failChangedMeanwhile(d);
-      return;
+      return LogUpload::kServerChanged;
     case RemoteLog::kUnknown:
       closeLog(d, check);
       d.remote.Remove(moving, &ignored);
       AddFailure(d, Failure{msg::kFailUploadFile, releaselog::kReleaseLogPath, err.text()});
-      return;
+      return LogUpload::kWithheld;
   }
 
   bool moved;
@@ -219,7 +219,7 @@ void UploadReleaseLog(Deployment& d) {
   }
   if (moved) {
     ReportLogSent(d);
-    return;
+    return LogUpload::kMovedIn;
   }
   // The temporary log is gone when another run of this release moved it in or removed it since
   // the check: the server changed under this run, and a log written in place now could be cut
@@ -227,17 +227,27 @@ void UploadReleaseLog(Deployment& d) {
   if (move_err.IsNotFound()) {
     d.remote.Remove(log_path, &ignored);
     failChangedMeanwhile(d);
-    return;
+    return LogUpload::kServerChanged;
   }
   // A server that cannot move files still converges: the temporary file goes first, so that no
   // cut leaves it beside a complete log, then the log is written in place. A broken connection
   // shows as the in-place write's failure; a write cut short leaves a damaged log, which the next
   // run offers to replace by a full upload.
   d.remote.Remove(moving, &ignored);
-  if (SendBytes(d, releaselog::kReleaseLogPath, log_path, d.localLogByte,
-                            RemoteOpen::kCreate)) {
-    ReportLogSent(d);
+  if (!SendBytes(d, releaselog::kReleaseLogPath, log_path, d.localLogByte, RemoteOpen::kCreate)) {
+    return LogUpload::kWithheld;
   }
+  ReportLogSent(d);
+  return LogUpload::kMovedIn;
+}
+
+void RemoveLogOfAnotherRun(Deployment& d) {
+  const std::string log_path = d.remoteDir + releaselog::kReleaseLogPath;
+  sftp::Error err;
+  if (CompareRemoteFile(d, log_path, d.remoteLogAtStart, &err) != RemoteMatch::kDifferent) return;
+  sftp::Error ignored;
+  d.remote.Remove(log_path, &ignored);
+  failChangedMeanwhile(d);
 }
 
 }  // namespace deploy

@@ -28,6 +28,17 @@ std::string ReleaseLogPartPath(std::string_view logBytes);
 // which removes that log, the remote log and the copy; any other refusal of the move removes the
 // copy and writes the log in place. The copy is removed on every way out but a move; the log's
 // line is printed once it is in place; every failure text names releaselog::kReleaseLogPath.
-void UploadReleaseLog(Deployment& d);
+// Returns kMovedIn once the log is in place, kServerChanged where the server changed under the run
+// (the log was removed and the failure listed), kWithheld on every other way out.
+enum class LogUpload { kMovedIn, kServerChanged, kWithheld };
+LogUpload UploadReleaseLog(Deployment& d);
+
+// The last look of a run that changed the server and ends without moving its log in: another run
+// may have checked the log while this one was still writing and moved its own in, which then
+// claims files this run overwrote. When the remote log is no longer d.remoteLogAtStart (for a full
+// upload, any log at all), removes it and appends msg::kServerChangedMeanwhile, so that the next
+// run of either release uploads everything. One OPEN (and its reads and CLOSE); a log that cannot
+// be read, or a broken session, is left as it is.
+void RemoveLogOfAnotherRun(Deployment& d);
 
 }  // namespace deploy

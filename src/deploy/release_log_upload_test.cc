@@ -2,8 +2,12 @@
 // the move and the move itself.
 #include "deploy/release_log_upload.h"
 
+#include "deploy/full_upload.h"
+#include "deploy/sync.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -344,6 +348,66 @@ TEST_F(UploadTest, TheLogSentIsTheOneTheRunRead) {
   UploadReleaseLog(D());
   EXPECT_EQ("[]", remote_.files_["www/archive/logrelease.json"]);
   EXPECT_EQ(kLogReplaced, remote_.requests_);
+}
+
+// Two runs at once, one of which fails a file while the other completes: the other may check the
+// log while the failing run still writes, and move its own in, which then claims files the failing
+// run overwrote. The failing run looks at the log once more before it ends and removes a log it did
+// not begin from; a log it began from stays, and so does the absence of one.
+TEST_F(UploadTest, ARunThatFailsRemovesALogAnotherRunMovedInMeanwhile) {
+  Local("a.css", "a");
+  Local("b.css", "b");
+  const auto local = Log({{"archive", ""},
+                          {"a.css", "0cc175b9c0f1b6a831c399e269772661"},
+                          {"b.css", "92eb5ffee6ae2fec3ad71c777531578f"}});
+  const std::string log = "www/archive/logrelease.json";
+  const sftp::Error denied = sftp::Error::Refused(sftp::kFxPermissionDenied, "permission denied");
+  const std::string refused = "create remote file: b.css\n   permission denied";
+  const std::string notSent =
+      "upload file: archive/logrelease.json\n   not sent because 1 upload(s) failed; the next run "
+      "retries them";
+  const std::string changed =
+      std::string("upload file: archive/logrelease.json\n   ").append(kServerChangedMeanwhile);
+  for (const bool full : {false, true}) {
+    for (const size_t inFlight : {1, 64}) {
+      for (const bool otherMovedIn : {false, true}) {
+        SCOPED_TRACE(testing::Message() << (full ? "full upload" : "synchronisation") << ", "
+                                        << inFlight << " in flight, "
+                                        << (otherMovedIn ? "another run's log moved in" : "alone"));
+        FakeRemoteFiles remote;
+        remote.dirs_ = {"www", "www/archive"};
+        if (!full) remote.files_[log] = "old";
+        remote.Fail("create", "www/b.css", denied);
+        remote.on_request_ = [&](const std::string& request) {
+          if (otherMovedIn && request == "create www/b.css") remote.files_[log] = "another run's";
+        };
+        msg::StringConsole out;
+        Deployment d{remote, out, testing_support::Utf8Path(root_), "www/", {}};
+        d.localLogByte = kLocalLog;
+        d.logPartPath = kPart;
+        d.requestsInFlight = inFlight;
+        if (full) {
+          EXPECT_FALSE(uploadAll(d, local));
+        } else {
+          d.remoteLogAtStart = "old";
+          uploadSync(d, local, Log({}));
+        }
+        std::vector<std::string> failures = {refused, notSent};
+        if (otherMovedIn) failures.push_back(changed);
+        EXPECT_EQ(failures, d.errorList);
+        const std::optional<std::string> left =
+            otherMovedIn || full ? std::nullopt : std::optional<std::string>("old");
+        EXPECT_EQ(left, remote.files_.count(log) ? std::optional(remote.files_[log]) : std::nullopt);
+        // The look comes after every write of the run.
+        const auto create = std::find(remote.requests_.begin(), remote.requests_.end(),
+                                      "create www/b.css");
+        EXPECT_NE(remote.requests_.end(), std::find(create, remote.requests_.end(), "open " + log));
+        if (otherMovedIn) {
+          EXPECT_EQ("remove " + log, remote.requests_.back());
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

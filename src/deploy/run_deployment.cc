@@ -8,6 +8,7 @@
 #include "deploy/answers.h"
 #include "deploy/full_upload.h"
 #include "deploy/release_log_upload.h"
+#include "deploy/remote_dir.h"
 #include "deploy/sync.h"
 #include "msg/screens.h"
 #include "sys/memory.h"
@@ -59,21 +60,35 @@ RemoteLogRead readRemoteLog(RemoteFiles& remote, const std::string& remoteFile,
 }
 
 // Opens the remote log for reading. Where the wire takes three requests, the old trees that a full
-// upload removes are looked at in the same round trip (Deployment::archiveLook, assetLook).
-bool openRemoteLog(Deployment& d, std::string* handle, sftp::Error* err) {
+// upload removes are looked at in the same round trip (Deployment::archiveLook, assetLook), and so
+// is the remote directory (*dirLook), which a missing log asks about.
+bool openRemoteLog(Deployment& d, std::string* handle, sftp::Error* err,
+                   std::optional<QueuedAnswer>* dirLook) {
   const std::string log_path = d.remoteDir + releaselog::kReleaseLogPath;
   if (d.requestsInFlight < 3) return d.remote.OpenRead(log_path, handle, err);
-  enum : uint64_t { kLog = 1, kArchive, kAsset };
+  enum : uint64_t { kLog = 1, kArchive, kAsset, kDir };
   d.remote.QueueOpenRead(log_path, kLog);
   d.remote.QueueLstat(d.remoteDir + "archive", kArchive);
   d.remote.QueueLstat(d.remoteDir + "asset", kAsset);
-  QueuedAnswer answers[3];
-  AwaitAnswers(d.remote, {kLog, kArchive, kAsset}, answers);
+  if (!d.remoteDir.empty()) d.remote.QueueStat(RemoteDirName(d), kDir);
+  QueuedAnswer answers[4];
+  AwaitAnswers(d.remote, {kLog, kArchive, kAsset, kDir}, answers);
   d.archiveLook = std::move(answers[1]);
   d.assetLook = std::move(answers[2]);
+  if (!d.remoteDir.empty()) *dirLook = std::move(answers[3]);
   *handle = std::move(answers[0].handle);
   *err = std::move(answers[0].error);
   return err->ok();
+}
+
+// The stop for a remote directory that is not there, where the log was refused as "no such
+// file", which is how a missing directory shows; nothing where the directory is there. Looks at it
+// unless the first look did.
+std::optional<Stop> missingRemoteDir(Deployment& d, const sftp::Error& open_err,
+                                     const std::optional<QueuedAnswer>& dirLook) {
+  if (!open_err.IsNotFound()) return std::nullopt;
+  if (dirLook) return MissingRemoteDirStop(d, *dirLook);
+  return LookForMissingRemoteDir(d);
 }
 
 }  // namespace
@@ -85,11 +100,18 @@ RunEnd RunDeployment(Deployment& d, lib::BufferedInput& input, std::string_view 
   msg::PrintConnecting(d.out, releaselog::kReleaseLogName);
   std::string remoteFile;
   sftp::Error sftp_err;
-  const bool remoteLogOpen = openRemoteLog(d, &remoteFile, &sftp_err);
+  std::optional<QueuedAnswer> dirLook;
+  const bool remoteLogOpen = openRemoteLog(d, &remoteFile, &sftp_err, &dirLook);
   // Only the server's refusal says the log is not there; a broken session or an unreadable reply
   // says nothing about it, and a full upload would replace a sound release.
   if (!remoteLogOpen && !sftp_err.IsRefused()) {
     return stopWith(msg::ErrorRemoteLogUnknown(releaselog::kReleaseLogName), sftp_err.text());
+  }
+  // Named before the question about a full upload, which could not make it anyway.
+  if (!remoteLogOpen) {
+    if (std::optional<Stop> stop = missingRemoteDir(d, sftp_err, dirLook)) {
+      return stopWith(std::move(stop->message), std::move(stop->error));
+    }
   }
   // Its bytes stay for the last check before the log's move.
   releaselog::ReleaseLog remoteLog;

@@ -146,7 +146,7 @@ TEST(RunDeploymentTest, EachStateOfTheRemoteLog) {
        Kind::kDone,
        Stop{},
        Screens().Connecting().Required().UploadAll().Text(kUploaded).Done().out.text(),
-       {"open www/archive/logrelease.json", "rmtree www/archive", "rmtree www/asset",
+       {"open www/archive/logrelease.json", "stat www", "rmtree www/archive", "rmtree www/asset",
         "create www/index.html", "write www/index.html 0 60", "close www/index.html", "mkdir www/a",
         "remove www/index.html", "overwrite www/" + std::string(kPart),
         "write www/" + std::string(kPart) + " 0 24", "close www/" + std::string(kPart),
@@ -172,6 +172,7 @@ TEST(RunDeploymentTest, EachStateOfTheRemoteLog) {
   for (const auto& test : tests) {
     SCOPED_TRACE(test.name);
     FakeRemoteFiles remote;
+    remote.dirs_ = {"www"};
     if (test.remoteLog) remote.files_[kRemoteLog] = *test.remoteLog;
     if (test.openFails) remote.Fail("open", kRemoteLog, *test.openFails);
     if (test.readFails) remote.Fail("read", kRemoteLog, *test.readFails);
@@ -186,29 +187,32 @@ TEST(RunDeploymentTest, EachStateOfTheRemoteLog) {
   }
 }
 
-// A remote directory that is missing shows only where a run would fail anyway: the maintenance
-// page's creation is refused with "no such file". Then one STAT of the directory decides between
-// the stop that names it, before any file of the release, and the failure of the page. A run into
-// an existing directory sends what it always sent (the "missing" case above).
-TEST(RunDeploymentTest, MissingRemoteDirectoryIsNamedBeforeAnyFile) {
+// A remote directory that is missing is named before the question about a full upload: a log
+// refused as "no such file" is how it shows, and one STAT of the directory decides. Only a
+// directory removed between that look and the maintenance page is found there, by the same
+// STAT. A run that finds its log spends no STAT.
+TEST(RunDeploymentTest, MissingRemoteDirectoryIsNamedBeforeTheQuestion) {
   const sftp::Error noSuchFile = sftp::Error::Refused(sftp::kFxNoSuchFile, "file does not exist");
   const sftp::Error denied = sftp::Error::Refused(sftp::kFxPermissionDenied, "permission denied");
   const std::string pageFailed = "create remote file: index.html [temporary maintenance file]\n   ";
-  const std::vector<std::string> upToThePage = {"open www/archive/logrelease.json",
+  const std::vector<std::string> upToThePage = {"open www/archive/logrelease.json", "stat www",
                                                 "rmtree www/archive", "rmtree www/asset",
                                                 "create www/index.html"};
   const auto with = [](std::vector<std::string> requests, const std::string& more) {
     requests.push_back(more);
     return requests;
   };
+  // The last look of a run that removed the old trees and withholds its log.
+  const std::string lastLook = "open www/archive/logrelease.json";
   const struct {
     const char* name;
     std::string remoteDir;  // as the configuration sets it: "" or ending in "/"
     std::set<std::string> dirs;
     std::map<std::string, std::string> files;
+    sftp::Error logFails;     // the first open of the remote log
     sftp::Error createFails;  // the maintenance page's creation
     std::optional<sftp::Error> statFails;
-    std::optional<Stop> stop;  // none: the run ends with the failure list
+    std::optional<Stop> stop;  // none: the run asks and ends with the failure list
     std::vector<std::string> failures;
     std::vector<std::string> requests;
   } tests[] = {
@@ -217,86 +221,95 @@ TEST(RunDeploymentTest, MissingRemoteDirectoryIsNamedBeforeAnyFile) {
        {},
        {},
        noSuchFile,
+       noSuchFile,
        std::nullopt,
        Stop{msg::ErrorRemoteDirNotFound("www", "sftpConfig.json"), "www: file does not exist"},
        {},
-       with(upToThePage, "stat www")},
+       {"open www/archive/logrelease.json", "stat www"}},
       {"the last level of a deeper one is missing",
        "srv/site/",
        {"srv"},
        {},
        noSuchFile,
+       noSuchFile,
        std::nullopt,
        Stop{msg::ErrorRemoteDirNotFound("srv/site", "sftpConfig.json"),
             "srv/site: file does not exist"},
        {},
-       {"open srv/site/archive/logrelease.json", "rmtree srv/site/archive", "rmtree srv/site/asset",
-        "create srv/site/index.html", "stat srv/site"}},
+       {"open srv/site/archive/logrelease.json", "stat srv/site"}},
       {"a file stands where the directory should",
        "www/",
        {},
        {{"www", "not a directory"}},
        noSuchFile,
+       noSuchFile,
        std::nullopt,
        Stop{msg::ErrorRemoteDirNotFound("www", "sftpConfig.json"), "www: not a directory"},
        {},
-       with(upToThePage, "stat www")},
+       {"open www/archive/logrelease.json", "stat www"}},
       {"the directory is there and the page is refused as missing",
        "www/",
        {"www"},
        {},
        noSuchFile,
+       noSuchFile,
        std::nullopt,
        std::nullopt,
        {pageFailed + "file does not exist"},
-       with(upToThePage, "stat www")},
+       with(with(upToThePage, "stat www"), lastLook)},
       {"the directory cannot be looked at",
        "www/",
        {},
        {},
        noSuchFile,
+       noSuchFile,
        denied,
        std::nullopt,
        {pageFailed + "file does not exist"},
-       with(upToThePage, "stat www")},
-      {"a refusal of another kind spends no STAT",
+       with(with(upToThePage, "stat www"), lastLook)},
+      {"a log refused for another reason spends no STAT",
        "www/",
        {},
        {},
        denied,
+       denied,
        std::nullopt,
        std::nullopt,
        {pageFailed + "permission denied"},
-       upToThePage},
+       {"open www/archive/logrelease.json", "rmtree www/archive", "rmtree www/asset",
+        "create www/index.html", lastLook}},
       {"the login directory, which the configuration leaves unnamed, is not looked at",
        "",
        {},
        {},
        noSuchFile,
+       noSuchFile,
        std::nullopt,
        std::nullopt,
        {pageFailed + "file does not exist"},
-       {"open archive/logrelease.json", "rmtree archive", "rmtree asset", "create index.html"}},
+       {"open archive/logrelease.json", "rmtree archive", "rmtree asset", "create index.html",
+        "open archive/logrelease.json"}},
   };
   for (const auto& test : tests) {
     SCOPED_TRACE(test.name);
     FakeRemoteFiles remote;
     remote.dirs_ = test.dirs;
     remote.files_ = test.files;
+    remote.Fail("open", test.remoteDir + "archive/logrelease.json", test.logFails);
     remote.Fail("create", test.remoteDir + "index.html", test.createFails);
     if (test.statFails) remote.Fail("stat", "www", *test.statFails);
 
     const Outcome o = runRelease(remote, test.remoteDir, "y\n");
 
     Screens shown;
-    shown.Connecting().Required().UploadAll();
+    shown.Connecting();
     if (test.stop) {
       EXPECT_EQ(Kind::kStop, o.end.kind);
       EXPECT_EQ(test.stop->message, o.end.stop.message);
       EXPECT_EQ(test.stop->error, o.end.stop.error);
     } else {
       EXPECT_EQ(Kind::kDone, o.end.kind);
-      shown.Failures(test.failures).Done();
+      shown.Required().UploadAll().Failures(test.failures).Done();
     }
     EXPECT_EQ(shown.out.text(), o.screen);
     EXPECT_EQ(test.failures, o.failures);

@@ -152,11 +152,17 @@ UploadPlan PlanSync(const std::vector<LogRelease>& localLogData,
 
 void uploadSync(Deployment& d, const std::vector<LogRelease>& localLogData,
                 const std::vector<LogRelease>& remoteLogData) {
-  RunUpload(d, PlanSync(localLogData, remoteLogData));
-  if (d.deleteRemoved) RunRemovals(d, PlanRemovals(localLogData, remoteLogData));
+  const UploadPlan plan = PlanSync(localLogData, remoteLogData);
+  RunUpload(d, plan);
+  bool changed = plan.size() > 0;
+  if (d.deleteRemoved) {
+    const std::vector<Removal> removals = PlanRemovals(localLogData, remoteLogData);
+    changed = changed || !removals.empty();
+    RunRemovals(d, removals);
+  }
   // Whatever a cut run left there goes too; one request at a time writes every file in place.
   d.stagingToRemove = d.requestsInFlight > 1;
-  UploadReleaseLog(d);
+  if (UploadReleaseLog(d) == LogUpload::kWithheld && changed) RemoveLogOfAnotherRun(d);
 }
 
 }  // namespace deploy

@@ -21,7 +21,8 @@ UploadPlan PlanSync(const std::vector<releaselog::LogRelease>& localLogData,
 // PlanRemovals lists (RunRemovals); then sends the log. In effect: makes, in log order,
 // every local directory entry that the remote log does not list as a directory; sends every local
 // file entry (the later digest of a path counts) whose digest the remote log does not hold for that
-// path, in the order the paths first appear; then the log.
+// path, in the order the paths first appear; then the log. When it made, sent or removed anything
+// and the log was withheld, takes the last look of RemoveLogOfAnotherRun.
 void uploadSync(Deployment& d, const std::vector<releaselog::LogRelease>& localLogData,
                 const std::vector<releaselog::LogRelease>& remoteLogData);
 

@@ -12,7 +12,9 @@ namespace {
 TEST_F(UploadTest, RefusedDirectoryWithholdsTheLog) {
   remote_.Fail("mkdir", "www/new", "permission denied");
   uploadSync(D(), Log({{"new", ""}}), Log({}));
-  EXPECT_EQ((Requests{"mkdir www/new", "stat www/new"}), remote_.requests_);
+  // The last look of a run that changed the server and withholds its log: none is there.
+  EXPECT_EQ((Requests{"mkdir www/new", "stat www/new", "open www/archive/logrelease.json"}),
+            remote_.requests_);
   EXPECT_EQ(" [dir/] www/new\n", out_.text());
   EXPECT_EQ((std::vector<std::string>{
                 "make directory: new\n   permission denied",
