@@ -7,6 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,12 @@ SFTPConfig preset() {
   c.DeleteRemoved = true;
   c.PrivateKeyFile = "keep-key";
   c.Compression = true;
+  c.BatchMode = true;
+  c.AllowFullUpload = true;
+  c.PasswordFromEnvironment = "keep-variable";
+  c.HostKeyFingerprint = "keep-fingerprint";
+  c.Preview = true;
+  c.CheckReleaseLog = true;
   return c;
 }
 
@@ -42,7 +49,10 @@ std::string show(const SFTPConfig& c) {
          "|" + c.Password + "|" + c.RemotetDirectoryName + "|" +
          std::to_string(c.RequestsInFlight) + "|" + std::to_string(c.Channels) + "|" +
          (c.DeleteRemoved ? "true" : "false") + "|" + c.PrivateKeyFile + "|" +
-         (c.Compression ? "true" : "false") + "}";
+         (c.Compression ? "true" : "false") + "|" + (c.BatchMode ? "true" : "false") + "|" +
+         (c.AllowFullUpload ? "true" : "false") + "|" + c.PasswordFromEnvironment + "|" +
+         c.HostKeyFingerprint + "|" + (c.Preview ? "true" : "false") + "|" +
+         (c.CheckReleaseLog ? "true" : "false") + "}";
 }
 
 bool same(const SFTPConfig& a, const SFTPConfig& b) {
@@ -51,7 +61,11 @@ bool same(const SFTPConfig& a, const SFTPConfig& b) {
          a.RemotetDirectoryName == b.RemotetDirectoryName &&
          a.RequestsInFlight == b.RequestsInFlight && a.Channels == b.Channels &&
          a.DeleteRemoved == b.DeleteRemoved && a.PrivateKeyFile == b.PrivateKeyFile &&
-         a.Compression == b.Compression;
+         a.Compression == b.Compression && a.BatchMode == b.BatchMode &&
+         a.AllowFullUpload == b.AllowFullUpload &&
+         a.PasswordFromEnvironment == b.PasswordFromEnvironment &&
+         a.HostKeyFingerprint == b.HostKeyFingerprint && a.Preview == b.Preview &&
+         a.CheckReleaseLog == b.CheckReleaseLog;
 }
 
 using qvfuzz::Model;
@@ -87,24 +101,23 @@ Model expect(std::string_view bytes, SFTPConfig* want) {
       continue;
     }
     // The true/false keys: JSON true or false, else the file is refused.
-    bool SFTPConfig::*flag = k == "deleteremoved" ? &SFTPConfig::DeleteRemoved
-                             : k == "compression" ? &SFTPConfig::Compression
-                                                  : nullptr;
+    bool SFTPConfig::*flag = nullptr;
+    for (const deploy::FlagField& field : deploy::kOptionalFlagFields) {
+      if (k == lib::AsciiLower(field.key)) flag = field.flag;
+    }
     if (flag != nullptr) {
       if (!value.is_boolean()) return Model::kReject;
       want->*flag = value.get<bool>();
       continue;
     }
     // The text keys, of the template or optional: a text, else the file is refused.
-    if (k == "privatekeyfile") {
-      if (!value.is_string()) return Model::kReject;
-      want->PrivateKeyFile = value.get<std::string>();
-      continue;
-    }
-    for (const deploy::ConfigField& field : deploy::kConfigFields) {
-      if (field.text == nullptr || k != lib::AsciiLower(field.key)) continue;
-      if (!value.is_string()) return Model::kReject;
-      want->*field.text = value.get<std::string>();
+    for (const auto& fields : {std::span<const deploy::ConfigField>(deploy::kConfigFields),
+                               std::span<const deploy::ConfigField>(deploy::kOptionalTextFields)}) {
+      for (const deploy::ConfigField& field : fields) {
+        if (field.text == nullptr || k != lib::AsciiLower(field.key)) continue;
+        if (!value.is_string()) return Model::kReject;
+        want->*field.text = value.get<std::string>();
+      }
     }
   }
   return Model::kAccept;

@@ -1,5 +1,6 @@
 #include "deploy/config_reader.h"
 
+#include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -31,6 +32,7 @@ class ConfigHandler {
   ConfigHandler(const JsonSource& source, SFTPConfig* config) : source_(source), config_(config) {}
 
   const std::string& fault() const { return fault_; }
+  const std::vector<std::string>& unknownKeys() const { return unknown_keys_; }
 
   // The value of the alias "RemoteDirectoryName" when the file gives it and no key at all for
   // "RemotetDirectoryName", which counts over the alias wherever the two stand.
@@ -122,6 +124,7 @@ class ConfigHandler {
         return true;
       }
     }
+    unknown_keys_.push_back(key);
     return true;
   }
 
@@ -185,18 +188,64 @@ class ConfigHandler {
   std::string fault_;
   bool remote_dir_key_seen_ = false;
   std::optional<std::string> remote_dir_alias_;
+  std::vector<std::string> unknown_keys_;
 };
+
+// The edits (insertions, removals, replacements, swaps of two neighbours) that turn `a` into `b`,
+// ASCII letter case aside.
+size_t editDistance(std::string_view a, std::string_view b) {
+  auto same = [](char x, char y) { return lib::EqualsIgnoringAsciiCase({&x, 1}, {&y, 1}); };
+  const size_t width = b.size() + 1;
+  std::vector<size_t> d((a.size() + 1) * width);
+  for (size_t i = 0; i <= a.size(); ++i) d[i * width] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t best = std::min({d[(i - 1) * width + j] + 1, d[i * width + j - 1] + 1,
+                              d[(i - 1) * width + j - 1] + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
+      if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1])) {
+        best = std::min(best, d[(i - 2) * width + j - 2] + 1);
+      }
+      d[i * width + j] = best;
+    }
+  }
+  return d[a.size() * width + b.size()];
+}
 
 }  // namespace
 
-bool ParseConfig(std::string_view bytes, SFTPConfig* config, std::string* err) {
+bool ParseConfig(std::string_view bytes, SFTPConfig* config, std::string* err,
+                 std::vector<std::string>* unknownKeys) {
   SFTPConfig read = *config;
   JsonSource source(bytes);
   ConfigHandler handler(source, &read);
   if (!source.Read(&handler, err)) return false;
   if (handler.remoteDirAlias()) read.RemotetDirectoryName = *handler.remoteDirAlias();
   *config = std::move(read);
+  if (unknownKeys != nullptr) {
+    unknownKeys->insert(unknownKeys->end(), handler.unknownKeys().begin(),
+                        handler.unknownKeys().end());
+  }
   return true;
+}
+
+std::string NearestConfigKey(std::string_view key) {
+  std::vector<const char*> keys = {kRemoteDirAlias};
+  for (const ConfigField& field : kConfigFields) keys.push_back(field.key);
+  for (const ConfigField& field : kOptionalNumberFields) keys.push_back(field.key);
+  for (const ConfigField& field : kOptionalTextFields) keys.push_back(field.key);
+  for (const FlagField& field : kOptionalFlagFields) keys.push_back(field.key);
+  // Two edits in a short key would make another word of it.
+  size_t best = key.size() < 6 ? 1 : 2;
+  std::string nearest;
+  for (const char* known : keys) {
+    const size_t distance = editDistance(key, known);
+    if (distance <= best && (nearest.empty() || distance < best)) {
+      best = distance;
+      nearest = known;
+    }
+  }
+  return nearest;
 }
 
 std::string ConfigTemplateText(const SFTPConfig& config) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace deploy {
 
@@ -29,6 +30,12 @@ struct SFTPConfig {
   bool DeleteRemoved = false;    // a synchronisation removes what the new release log dropped
   std::string PrivateKeyFile;    // an OpenSSH private key to log in with; "" logs in by password
   bool Compression = false;      // the SSH connection asks the server for zlib compression
+  bool BatchMode = false;        // no question, no wait for Enter, an exit status that tells
+  bool AllowFullUpload = false;  // batch mode may upload everything
+  std::string PasswordFromEnvironment;  // the variable that holds the password; "" for none
+  std::string HostKeyFingerprint;       // "SHA256:..." the server's host key must have
+  bool Preview = false;                 // says what the run would do and changes nothing
+  bool CheckReleaseLog = false;         // compares the release with its log before connecting
 };
 
 // A field of SFTPConfig and its key as the file writes it: `text` for a text field, `number` for
@@ -59,6 +66,8 @@ inline constexpr ConfigField kOptionalNumberFields[] = {
 // The optional text keys, read as Host is; a missing one keeps its field's default.
 inline constexpr ConfigField kOptionalTextFields[] = {
     {"PrivateKeyFile", &SFTPConfig::PrivateKeyFile, nullptr},
+    {"PasswordFromEnvironment", &SFTPConfig::PasswordFromEnvironment, nullptr},
+    {"HostKeyFingerprint", &SFTPConfig::HostKeyFingerprint, nullptr},
 };
 
 // A field of SFTPConfig that holds JSON true or false, and its key as the file writes it.
@@ -72,12 +81,22 @@ struct FlagField {
 inline constexpr FlagField kOptionalFlagFields[] = {
     {"DeleteRemoved", &SFTPConfig::DeleteRemoved},
     {"Compression", &SFTPConfig::Compression},
+    {"BatchMode", &SFTPConfig::BatchMode},
+    {"AllowFullUpload", &SFTPConfig::AllowFullUpload},
+    {"Preview", &SFTPConfig::Preview},
+    {"CheckReleaseLog", &SFTPConfig::CheckReleaseLog},
 };
 
 // Parses the content of sftpConfig.json into *config, whose fields keep the values the caller set
 // where the file gives none. Returns false with a sentence for the operator in *err on any fault,
-// and then leaves *config unchanged.
-bool ParseConfig(std::string_view bytes, SFTPConfig* config, std::string* err);
+// and then leaves *config unchanged. The keys of the top-level object that fill no field are
+// appended to *unknownKeys, where given, as written and in file order.
+bool ParseConfig(std::string_view bytes, SFTPConfig* config, std::string* err,
+                 std::vector<std::string>* unknownKeys = nullptr);
+
+// The key of SFTPConfig that `key`, a key no field takes, most likely misspells: the one within
+// two letters' edits (letter case aside), or "" when none is that near.
+std::string NearestConfigKey(std::string_view key);
 
 // The text of the template: `config` as a JSON object with the six keys in field order, indented
 // by one tab per level, without a final line feed. A text field that is not UTF-8 is written with

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "msg/screens.h"
 #include "sys/files.h"
 #include "sys/paths.h"
 #include "testing/platform.h"
@@ -333,6 +334,182 @@ TEST_F(ConfigTest, AcceptedValuesAreTakenOverUnchanged) {
     EXPECT_EQ("U", settings.user);
     EXPECT_EQ("p w", settings.password);
     EXPECT_EQ(test.remoteDir, settings.remoteDir) << test.remote_name;
+  }
+}
+
+TEST_F(ConfigTest, UnattendedRunFlagsAreTakenOver) {
+  const struct {
+    const char* key;
+    bool RunSettings::*field;
+  } flags[] = {
+      {"BatchMode", &RunSettings::batchMode},
+      {"AllowFullUpload", &RunSettings::allowFullUpload},
+      {"Preview", &RunSettings::preview},
+      {"CheckReleaseLog", &RunSettings::checkReleaseLog},
+  };
+  const struct {
+    std::string value;  // the key's value in the file; "" leaves the key out
+    std::string message;
+    bool want;
+  } cases[] = {
+      {"", "", false},           {"null", "", false},       {"false", "", false},
+      {"true", "", true},        {"1", kSyntaxStop, false}, {R"("true")", kSyntaxStop, false},
+  };
+  for (const auto& flag : flags) {
+    for (const auto& test : cases) {
+      SCOPED_TRACE(std::string(flag.key) + ": " + test.value);
+      RunSettings settings;
+      std::optional<Stop> stop = LoadWith(flag.key, test.value, &settings);
+      EXPECT_EQ(test.message, MessageOf(stop));
+      if (stop) continue;
+      for (const auto& other : flags) {
+        EXPECT_EQ(other.field == flag.field && test.want, settings.*other.field) << other.key;
+      }
+    }
+  }
+}
+
+// The password comes from the variable "PasswordFromEnvironment" names, whose value no message
+// shows; with a key, it is the passphrase.
+TEST(CheckConfigTest, PasswordFromTheEnvironment) {
+  const std::string secret = "s3cret value";
+  ConfigContext context;
+  context.environment = [&](const std::string& name) -> std::optional<std::string> {
+    if (name == "DEPLOY_PASSWORD") return secret;
+    if (name == "EMPTY") return std::string();
+    return std::nullopt;
+  };
+  const std::string kFile = "sftpConfig.json";
+  const struct {
+    const char* name;
+    std::string password, variable, keyFile;
+    std::string message;  // "" when accepted
+    std::string want;
+  } cases[] = {
+      {"set", "", "DEPLOY_PASSWORD", "", "", secret},
+      {"set, with a key: the passphrase", "", "DEPLOY_PASSWORD", "/k", "", secret},
+      {"not set", "", "UNSET", "", msg::ErrorPasswordVariable(kFile, "UNSET"), ""},
+      {"empty", "", "EMPTY", "", msg::ErrorPasswordVariable(kFile, "EMPTY"), ""},
+      {"empty, with a key", "", "EMPTY", "/k", msg::ErrorPasswordVariable(kFile, "EMPTY"), ""},
+      {"beside a password", "p", "DEPLOY_PASSWORD", "", msg::ErrorPasswordTwice(kFile), ""},
+      {"no variable: the password", "p", "", "", "", "p"},
+      {"neither", "", "", "", msg::ErrorEmptyValue(kFile, "Password"), ""},
+  };
+  testing_support::ScratchDir scratch;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    SFTPConfig config;
+    config.LocalReleasePath = testing_support::Utf8Path(scratch.path());
+    config.Host = "h";
+    config.Port = 22;
+    config.User = "u";
+    config.Password = test.password;
+    config.PasswordFromEnvironment = test.variable;
+    config.PrivateKeyFile = test.keyFile;
+    RunSettings settings;
+    const std::optional<Stop> stop = CheckConfig(config, &settings, context);
+    EXPECT_EQ(test.message, MessageOf(stop));
+    if (stop) {
+      EXPECT_EQ(std::string::npos, stop->message.find(secret));
+      EXPECT_FALSE(stop->error);
+    } else {
+      EXPECT_EQ(test.want, settings.password);
+    }
+  }
+}
+
+TEST_F(ConfigTest, HostKeyFingerprintAsSshKeygenPrintsIt) {
+  const std::string digest = "nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8";  // 43 characters
+  const std::string bad = msg::ErrorHostKeyFingerprintValue("sftpConfig.json");
+  const struct {
+    std::string value;  // the key's value in the file; "" leaves the key out
+    std::string message;
+    std::string want;
+  } cases[] = {
+      {"", "", ""},
+      {"null", "", ""},
+      {R"("")", "", ""},
+      {"\"SHA256:" + digest + "\"", "", "SHA256:" + digest},
+      // Padded base64, as some tools print it, is read without the padding.
+      {"\"SHA256:" + digest + "=\"", "", "SHA256:" + digest},
+      {"\"SHA256:" + digest.substr(1) + "\"", bad, ""},
+      {"\"SHA256:" + digest + "A\"", bad, ""},
+      {"\"" + digest + "\"", bad, ""},
+      {"\"sha256:" + digest + "\"", bad, ""},
+      {"\"MD5:16:27:ac:a5:76:28:2d:36:63:1b:56:4d:eb:df:a6:48\"", bad, ""},
+      {"\"SHA256:" + digest.substr(0, 42) + "-\"", bad, ""},
+      {"\"SHA256: " + digest.substr(1) + "\"", bad, ""},
+      {"256", kSyntaxStop, ""},
+  };
+  for (const auto& test : cases) {
+    RunSettings settings;
+    std::optional<Stop> stop = LoadWith("HostKeyFingerprint", test.value, &settings);
+    EXPECT_EQ(test.message, MessageOf(stop)) << test.value;
+    if (stop && test.message == bad) {
+      ASSERT_TRUE(stop->error) << test.value;
+      EXPECT_NE(std::string::npos, stop->error->find("43 characters of base64")) << *stop->error;
+    }
+    if (!stop) {
+      EXPECT_EQ(test.want, settings.hostKeyFingerprint) << test.value;
+    }
+  }
+}
+
+// Unattended, a key the program does not know stops the run before anything else, naming it and
+// the key it most likely misspells; attended, it is passed over as it always was.
+TEST_F(ConfigTest, UnknownKeysStopOnlyInBatchMode) {
+  const struct {
+    std::string members;  // after the valid keys
+    std::string message;  // with "BatchMode": true; without it every case is accepted
+  } cases[] = {
+      {R"("Chanels": 4)", msg::ErrorUnknownKey("sftpConfig.json", "Chanels", "Channels")},
+      {R"("DeleteRemovd": true)",
+       msg::ErrorUnknownKey("sftpConfig.json", "DeleteRemovd", "DeleteRemoved")},
+      {R"("passwordfromenviroment": "X")",
+       msg::ErrorUnknownKey("sftpConfig.json", "passwordfromenviroment",
+                            "PasswordFromEnvironment")},
+      {R"("Comment": "deploys the site")", msg::ErrorUnknownKey("sftpConfig.json", "Comment", "")},
+      {R"("Nested": {"Chanels": 4}, "Channel": 2)",
+       msg::ErrorUnknownKey("sftpConfig.json", "Nested", "")},
+      {R"("Prot": 22)", msg::ErrorUnknownKey("sftpConfig.json", "Prot", "Port")},
+      // Known keys, in any letter case, and the remote directory's other spelling.
+      {R"("channels": 2, "remotedirectoryname": "www", "ALLOWFULLUPLOAD": false)", ""},
+  };
+  for (const auto& test : cases) {
+    for (const bool batch : {false, true}) {
+      const std::string json = UpToUser() + R"(, "Password": "p", )" + test.members +
+                               (batch ? R"(, "BatchMode": true})" : "}");
+      RunSettings settings;
+      const std::optional<Stop> stop = Load(json, &settings);
+      EXPECT_EQ(batch ? test.message : "", MessageOf(stop)) << json;
+    }
+  }
+  // The stop for a key comes first, before a value that would stop the run.
+  RunSettings settings;
+  EXPECT_EQ(msg::ErrorUnknownKey("sftpConfig.json", "Pasword", "Password"),
+            MessageOf(Load(UpToUser() + R"(, "Pasword": "p", "BatchMode": true})", &settings)));
+  EXPECT_TRUE(settings.batchMode);
+}
+
+// A file that is no valid JSON tells nothing of its keys; where its text still asks for batch
+// mode, the run ends as an unattended one, so that a script sees the fault.
+TEST_F(ConfigTest, ABrokenFileThatAsksForBatchModeIsUnattended) {
+  const struct {
+    std::string text;
+    bool batch;
+  } cases[] = {
+      {R"({"BatchMode": true, "Host": "h",})", true},
+      {"{\n\t\"batchmode\" :\r\n true\n", true},
+      {R"({"Host": "h" "BatchMode": true})", true},
+      {R"({"BatchMode": false,})", false},
+      {R"({"BatchMode": "true",})", false},
+      {R"({"Host": "BatchMode: true",})", false},
+      {"{", false},
+  };
+  for (const auto& test : cases) {
+    RunSettings settings;
+    EXPECT_EQ(kSyntaxStop, MessageOf(Load(test.text, &settings))) << test.text;
+    EXPECT_EQ(test.batch, settings.batchMode) << test.text;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "deploy/answers.h"
 #include "deploy/in_flight_for_link.h"
+#include "deploy/release_check.h"
 #include "deploy/run_deployment.h"
 #include "deploy/sftp_remote_files.h"
 #include "deploy/sftp_sessions.h"
@@ -50,15 +51,18 @@ void Deploy(const RunSettings& settings) {
   releaselog::ReleaseLog localLog;
   stopWith(loadLocalLog(sys::JoinPath(settings.localReleasePath, releaselog::kReleaseLogPath),
                         &localLog));
+  if (settings.checkReleaseLog) stopWith(CheckReleaseAgainstLog(settings.localReleasePath));
   const std::string releaseDir = sys::BaseName(settings.localReleasePath);
   msg::PrintConnect(out, kConfigFileName, releaseDir, sys::DirSizeMB(settings.localReleasePath),
                     settings.host, settings.user, settings.deleteRemoved);
-  InputSelection();
+  // Unattended, the screens are those of an operator who answers yes, and nothing is read.
+  if (!settings.batchMode) InputSelection();
 
   std::string err;
   std::unique_ptr<ssh::Connection> conn =
       ssh::Connection::Open({settings.host, settings.port, settings.user, settings.password,
-                             settings.privateKeyFile, settings.compression},
+                             settings.privateKeyFile, settings.compression,
+                             settings.hostKeyFingerprint},
                             &err);
   if (!conn) ExitOnEvent(msg::ErrorConnection(kConfigFileName), err);
   // What the link needs, where the system measured it: on a fast link more requests only fill
@@ -84,13 +88,13 @@ void Deploy(const RunSettings& settings) {
                      .AcrossSessions(sessions->count());
   d.deleteRemoved = settings.deleteRemoved;
   d.spread = sessions->spread();
-  const RunEnd end = RunDeployment(d, lib::ProcessInput(), releaseDir, localLog);
+  const RunMode mode{settings.batchMode, settings.allowFullUpload, settings.preview};
+  const RunEnd end = RunDeployment(d, lib::ProcessInput(), releaseDir, localLog, mode);
   if (end.kind == RunEnd::Kind::kQuit) std::exit(0);
-  if (end.kind == RunEnd::Kind::kStop) ExitOnEvent(end.stop.message, end.stop.error);
+  if (end.kind == RunEnd::Kind::kStop) ExitOnEvent(end.stop.message, end.stop.error, end.status);
   sessions->Close();
   conn->Close();
-  WaitForEnter(lib::ProcessInput());
-  std::exit(0);
+  EndRun(end.status);
 }
 
 }  // namespace deploy

@@ -14,9 +14,10 @@ namespace deploy {
 // missing or not valid, or nothing.
 std::optional<Stop> loadLocalLog(const std::string& filePath, releaselog::ReleaseLog* localLog);
 
-// Shows the summary and asks; connects; runs RunDeployment over the SFTP session; then ends the
-// run as it ended: after the wait for Enter, at once on quit, or with the stop screen. Never
-// returns: every path ends the process with exit status 0.
+// With checkReleaseLog, compares the release with its log first; shows the summary and asks
+// (unattended: goes on); connects; runs RunDeployment over the SFTP session; then ends the run as
+// it ended: after the wait for Enter, at once on quit, or with the stop screen. Never returns:
+// every path ends the process, with exit status 0, or unattended with the status of the end.
 [[noreturn]] void Deploy(const RunSettings& settings);
 
 }  // namespace deploy

@@ -7,8 +7,10 @@
 
 #include "deploy/answers.h"
 #include "deploy/full_upload.h"
+#include "deploy/preview.h"
 #include "deploy/release_log_upload.h"
 #include "deploy/remote_dir.h"
+#include "deploy/removal_plan.h"
 #include "deploy/sync.h"
 #include "msg/screens.h"
 #include "sys/memory.h"
@@ -21,8 +23,9 @@ namespace {
 constexpr uint64_t kMaxRemoteLogBytes = uint64_t{512} << 20;
 constexpr char kRemoteLogTooLarge[] = "the file is larger than 512 MiB and was not read further";
 
-RunEnd stopWith(std::string message, std::optional<std::string> error = std::nullopt) {
-  return RunEnd{RunEnd::Kind::kStop, Stop{std::move(message), std::move(error)}};
+RunEnd stopWith(std::string message, std::optional<std::string> error = std::nullopt,
+                ExitStatus status = ExitStatus::kStoppedBeforeChange) {
+  return RunEnd{RunEnd::Kind::kStop, Stop{std::move(message), std::move(error)}, status};
 }
 
 // What the read of the remote log found: a stop of the run, why the log is no release log
@@ -48,7 +51,8 @@ RemoteLogRead readRemoteLog(RemoteFiles& remote, const std::string& remoteFile,
   const bool read_whole = remote.ReadAll(remoteFile, kMaxRemoteLogBytes, &bytes, &read_err);
   if (read_err.IsTooLarge()) return {std::nullopt, kRemoteLogTooLarge};
   if (releaselog::LogsIdentical(bytes, localLog.bytes())) {
-    return {stopWith(msg::PrintUpToDate(releaseDir)), std::nullopt};
+    return {stopWith(msg::PrintUpToDate(releaseDir), std::nullopt, ExitStatus::kDone),
+            std::nullopt};
   }
   std::string err;
   if (remoteLog->Read(std::move(bytes), &err)) return {};
@@ -91,10 +95,69 @@ std::optional<Stop> missingRemoteDir(Deployment& d, const sftp::Error& open_err,
   return LookForMissingRemoteDir(d);
 }
 
+// The end of a run that carried out an upload: the failures, the closing screen.
+RunEnd uploadDone(Deployment& d) {
+  if (!d.errorList.empty()) msg::PrintErrorList(d.out, d.errorList);
+  msg::PrintDone(d.out);
+  return RunEnd{RunEnd::Kind::kDone, {},
+                d.errorList.empty() ? ExitStatus::kDone : ExitStatus::kChangedNotClean};
+}
+
+// No remote log that opens (`damaged` none), or a damaged one: asks, then uploads everything.
+RunEnd fullUploadBranch(Deployment& d, lib::BufferedInput& input,
+                        const releaselog::ReleaseLog& localLog,
+                        const std::optional<std::string>& damaged, const RunMode& mode) {
+  if (mode.preview) {
+    PrintPreview(d, PlanFullUpload(localLog.entries()), {}, /*fullUpload=*/true);
+    return RunEnd{};
+  }
+  if (mode.unattended && !mode.allowFullUpload) {
+    return stopWith(msg::ErrorFullUploadNotAllowed(
+                        releaselog::kReleaseLogName,
+                        damaged ? "on remote host is damaged" : "file not found on remote host",
+                        kConfigFileName),
+                    damaged);
+  }
+  if (damaged) {
+    msg::PrintRemoteLogDamaged(d.out, releaselog::kReleaseLogName, *damaged);
+  } else {
+    msg::PrintUploadAllRequired(d.out, releaselog::kReleaseLogName);
+  }
+  // Unattended, the screens are those of an operator who answers yes.
+  if (!mode.unattended && AskYesOrQuit(input, d.out) == Answer::kQuit) {
+    msg::PrintGoodbye(d.out);
+    return RunEnd{RunEnd::Kind::kQuit, {}};
+  }
+  msg::PrintUploadAll(d.out);
+  if (std::optional<Stop> stop = uploadAll(d, localLog.entries())) {
+    // The old trees may be gone by then.
+    return stopWith(std::move(stop->message), std::move(stop->error),
+                    ExitStatus::kChangedNotClean);
+  }
+  return uploadDone(d);
+}
+
+// A remote log that differs: synchronises from the two logs.
+RunEnd syncBranch(Deployment& d, const releaselog::ReleaseLog& localLog,
+                  const releaselog::ReleaseLog& remoteLog, const RunMode& mode) {
+  if (mode.preview) {
+    PrintPreview(d, PlanSync(localLog.entries(), remoteLog.entries()),
+                 d.deleteRemoved ? PlanRemovals(localLog.entries(), remoteLog.entries())
+                                 : std::vector<Removal>{},
+                 /*fullUpload=*/false);
+    return RunEnd{};
+  }
+  d.remoteLogAtStart = remoteLog.bytes();
+  msg::PrintSynchronize(d.out);
+  uploadSync(d, localLog.entries(), remoteLog.entries());
+  d.remoteLogAtStart = std::nullopt;  // it views remoteLog, which ends with the caller's call
+  return uploadDone(d);
+}
+
 }  // namespace
 
 RunEnd RunDeployment(Deployment& d, lib::BufferedInput& input, std::string_view releaseDir,
-                     const releaselog::ReleaseLog& localLog) {
+                     const releaselog::ReleaseLog& localLog, const RunMode& mode) {
   d.localLogByte = localLog.bytes();
   d.logPartPath = ReleaseLogPartPath(localLog.bytes());
   msg::PrintConnecting(d.out, releaselog::kReleaseLogName);
@@ -122,31 +185,13 @@ RunEnd RunDeployment(Deployment& d, lib::BufferedInput& input, std::string_view 
     if (read.end) return std::move(*read.end);
     damaged = std::move(read.damaged);
   }
-  if (!remoteLogOpen || damaged) {
-    if (damaged) {
-      msg::PrintRemoteLogDamaged(d.out, releaselog::kReleaseLogName, *damaged);
-    } else {
-      msg::PrintUploadAllRequired(d.out, releaselog::kReleaseLogName);
-    }
-    if (AskYesOrQuit(input, d.out) == Answer::kQuit) {
-      msg::PrintGoodbye(d.out);
-      return RunEnd{RunEnd::Kind::kQuit, {}};
-    }
-    msg::PrintUploadAll(d.out);
-    if (std::optional<Stop> stop = uploadAll(d, localLog.entries())) {
-      return stopWith(std::move(stop->message), std::move(stop->error));
-    }
-  } else {
-    d.remoteLogAtStart = remoteLog.bytes();
-    msg::PrintSynchronize(d.out);
-    uploadSync(d, localLog.entries(), remoteLog.entries());
-    d.remoteLogAtStart = std::nullopt;  // it views remoteLog, which ends here
+  const RunEnd end = (!remoteLogOpen || damaged)
+                         ? fullUploadBranch(d, input, localLog, damaged, mode)
+                         : syncBranch(d, localLog, remoteLog, mode);
+  if (end.kind == RunEnd::Kind::kDone && !d.remoteLogHandle.empty()) {
+    d.remote.Close(d.remoteLogHandle, &sftp_err);
   }
-
-  if (!d.errorList.empty()) msg::PrintErrorList(d.out, d.errorList);
-  msg::PrintDone(d.out);
-  if (!d.remoteLogHandle.empty()) d.remote.Close(d.remoteLogHandle, &sftp_err);
-  return RunEnd{};
+  return end;
 }
 
 }  // namespace deploy

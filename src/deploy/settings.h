@@ -27,6 +27,11 @@ struct RunSettings {
   int channels = 1;            // SFTP sessions on the one connection that carry the upload's files
   bool deleteRemoved = false;  // a synchronisation removes what the new release log dropped
   bool compression = false;    // the SSH connection asks for compression where the server has it
+  bool batchMode = false;        // no question, no wait for Enter; the exit status tells
+  bool allowFullUpload = false;  // batch mode may upload everything
+  std::string hostKeyFingerprint;  // "SHA256:..." that replaces known_hosts; "" for none
+  bool preview = false;            // says what the run would do and changes nothing
+  bool checkReleaseLog = false;    // compares the release with its log before connecting
 };
 
 // An early end of the run: the message of the stop screen and, where there is one, the error

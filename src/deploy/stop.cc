@@ -24,7 +24,13 @@ bool readRune(lib::BufferedInput& input, char32_t* rune) {
   return true;
 }
 
+// Set once by the configuration step, before the first end that could read it.
+bool unattended = false;
+
 }  // namespace
+
+void SetUnattended(bool on) { unattended = on; }
+bool Unattended() { return unattended; }
 
 std::string StopScreen(std::string_view message, const std::optional<std::string>& error) {
   msg::StringConsole screen;
@@ -48,8 +54,14 @@ void WaitForEnter(lib::BufferedInput& input) {
   }
 }
 
-void ExitOnEvent(std::string_view message, const std::optional<std::string>& error) {
+void ExitOnEvent(std::string_view message, const std::optional<std::string>& error,
+                 ExitStatus status) {
   msg::ProcessConsole().Write(StopScreen(message, error));
+  EndRun(status);
+}
+
+void EndRun(ExitStatus status) {
+  if (unattended) std::exit(static_cast<int>(status));
   WaitForEnter(lib::ProcessInput());
   std::exit(0);
 }

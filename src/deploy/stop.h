@@ -1,5 +1,6 @@
 // The fatal stop: every early end of a run shows the stop screen, waits for the operator to press
-// Enter and ends the process with exit status 0.
+// Enter and ends the process with exit status 0. An unattended run (BatchMode) waits for nothing
+// and ends with a status that tells a script how it went.
 #pragma once
 
 #include <optional>
@@ -19,9 +20,23 @@ std::string StopScreen(std::string_view message, const std::optional<std::string
 // at the first character that is not white space.
 void WaitForEnter(lib::BufferedInput& input);
 
-// Prints the stop screen, waits for Enter and ends the process with exit status 0. Nothing the
-// caller holds open is closed first.
+// How a run ended, as an unattended run's exit status says it: deployed without a failure, up to
+// date or previewed; stopped before anything on the server changed; the server changed and the
+// run did not end cleanly (failures listed, or a stop after the first change).
+enum class ExitStatus : int { kDone = 0, kStoppedBeforeChange = 1, kChangedNotClean = 2 };
+
+// Makes every later end of the process unattended: no wait for Enter, and the exit status of the
+// end. Attended, the default, every end waits and exits with status 0.
+void SetUnattended(bool unattended);
+bool Unattended();
+
+// Prints the stop screen, waits for Enter and ends the process with exit status 0; unattended,
+// ends it at once with `status`. Nothing the caller holds open is closed first.
 [[noreturn]] void ExitOnEvent(std::string_view message,
-                              const std::optional<std::string>& error = std::nullopt);
+                              const std::optional<std::string>& error = std::nullopt,
+                              ExitStatus status = ExitStatus::kStoppedBeforeChange);
+
+// Ends the process after the closing screen, as ExitOnEvent does after the stop screen.
+[[noreturn]] void EndRun(ExitStatus status);
 
 }  // namespace deploy

@@ -183,4 +183,48 @@ std::string ErrorRemoteDirNotFound(std::string_view dir, std::string_view file) 
                " to the right directory\n"});
 }
 
+std::string ErrorUnknownKey(std::string_view file, std::string_view key, std::string_view meant) {
+  std::string text = join({"Error in '", file, "' configuration file\n Key \"", key,
+                           "\" is not known!\n"});
+  if (!meant.empty()) text += join({" Did you mean \"", meant, "\"?\n"});
+  return text;
+}
+
+std::string ErrorPasswordTwice(std::string_view file) {
+  return join({"Error in '", file,
+               "' configuration file\n Keys \"Password\" and \"PasswordFromEnvironment\" are "
+               "both set: keep one!\n"});
+}
+
+std::string ErrorPasswordVariable(std::string_view file, std::string_view name) {
+  return join({"Error in '", file,
+               "' configuration file\n Key \"PasswordFromEnvironment\": the environment "
+               "variable \"",
+               name, "\" is not set or empty!\n"});
+}
+
+std::string ErrorHostKeyFingerprintValue(std::string_view file) {
+  return join({"Error in '", file,
+               "' configuration file\n Key \"HostKeyFingerprint\": is not a SHA256 fingerprint "
+               "as ssh-keygen -l prints it!\n"});
+}
+
+std::string ErrorFullUploadNotAllowed(std::string_view log, std::string_view reason,
+                                      std::string_view file) {
+  return join({log, " ", reason, "\n A full upload is required; batch mode does one only with "
+               "\"AllowFullUpload\": true in '", file, "'\n"});
+}
+
+std::string ErrorReleaseLogDiffers(const std::vector<std::string>& findings, size_t more,
+                                   std::string_view release) {
+  std::string text = "Error: the release log does not describe the release\n";
+  for (const std::string& finding : findings) text += join({"   ", finding, kNl});
+  if (more > 0) text += join({"   and ", std::to_string(more), " more\n"});
+  return text + join({" Make the log again, then deploy: quorvanelle-log \"", release, "\"\n"});
+}
+
+std::string ErrorReleaseLogUnchecked(std::string_view release) {
+  return join({"Error: the release ", release, " could not be compared with its log\n"});
+}
+
 }  // namespace msg

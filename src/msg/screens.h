@@ -77,4 +77,25 @@ std::string ErrorRemoteLogUnknown(std::string_view file);
 // file `file` names it, is not a directory on the server; says how to mend either side.
 std::string ErrorRemoteDirNotFound(std::string_view dir, std::string_view file);
 
+// Stops of the optional keys. A key of the configuration file `file` that the program does not
+// know, with the known key it most likely meant ("" for none); "Password" given beside
+// "PasswordFromEnvironment"; the environment variable `name` that "PasswordFromEnvironment" names,
+// not set or empty (its value is never shown); a "HostKeyFingerprint" that is no SHA256
+// fingerprint.
+std::string ErrorUnknownKey(std::string_view file, std::string_view key, std::string_view meant);
+std::string ErrorPasswordTwice(std::string_view file);
+std::string ErrorPasswordVariable(std::string_view file, std::string_view name);
+std::string ErrorHostKeyFingerprintValue(std::string_view file);
+// The stop of an unattended run that needs a full upload the configuration file `file` does not
+// allow: `reason` is the first line of the question an operator would have seen (the remote log
+// `log` not found, or damaged).
+std::string ErrorFullUploadNotAllowed(std::string_view log, std::string_view reason,
+                                      std::string_view file);
+// The stops of "CheckReleaseLog": the release at `release` differs from its log, with the first
+// differences as quorvanelle-log --check words them and the number of those left out; or its
+// files could not be compared (the reason goes on the error line).
+std::string ErrorReleaseLogDiffers(const std::vector<std::string>& findings, size_t more,
+                                   std::string_view release);
+std::string ErrorReleaseLogUnchecked(std::string_view release);
+
 }  // namespace msg

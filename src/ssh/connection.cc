@@ -69,6 +69,8 @@ bool configure(ssh_session s, const Endpoint& endpoint, const Target& target,
     return false;
   }
   if (target.compression) requestCompression(s);
+  // A pinned key needs no file; the server shows the key of the type the library prefers.
+  if (!target.hostKeyFingerprint.empty()) return true;
   return PreferListedHostKeys(s, endpoint.host, endpoint.port, known_hosts, err);
 }
 
@@ -90,9 +92,13 @@ std::unique_ptr<Connection> Connection::Open(const Target& target, std::string* 
     *err = "connecting to " + address + ": port 0 cannot be connected to";
     return nullptr;
   }
-  std::string home;
-  if (!UserHomeDir(&home, err)) return nullptr;
-  const std::string known_hosts = KnownHostsFile(home);
+  // A pinned key needs no known_hosts file, nor a home to find it in.
+  std::string known_hosts;
+  if (target.hostKeyFingerprint.empty()) {
+    std::string home;
+    if (!UserHomeDir(&home, err)) return nullptr;
+    known_hosts = KnownHostsFile(home);
+  }
 
   ssh_set_log_level(SSH_LOG_NOLOG);
   auto state = std::make_shared<SessionState>();
@@ -110,9 +116,11 @@ std::unique_ptr<Connection> Connection::Open(const Target& target, std::string* 
   // Not worth a stop: without it the run works as before, only a vanished server goes unnoticed.
   std::string keepalive_err;
   EnableKeepAlive(ssh_get_fd(s), &keepalive_err);
-  if (!VerifyHostKey(s, endpoint.host, endpoint.port, known_hosts, err)) {
-    return nullptr;
-  }
+  const bool accepted =
+      target.hostKeyFingerprint.empty()
+          ? VerifyHostKey(s, endpoint.host, endpoint.port, known_hosts, err)
+          : VerifyPinnedHostKey(s, endpoint.host, endpoint.port, target.hostKeyFingerprint, err);
+  if (!accepted) return nullptr;
   if (!logIn(s, target, err)) return nullptr;
   return std::unique_ptr<Connection>(new Connection(std::move(state)));
 }

@@ -24,12 +24,16 @@ struct Target {
   std::string password;             // with a private key, its passphrase ("" for none)
   std::string privateKeyFile = "";  // "" logs in with the password
   bool compression = false;         // asks the server for zlib compression, else none
+  // "SHA256:..." as ssh-keygen -l prints it: the host key must have this fingerprint, and the
+  // known_hosts file is not read; "" checks the key against known_hosts.
+  std::string hostKeyFingerprint = "";
 };
 
 class Connection {
  public:
   // Connects to host:port with no time limit of its own, checks the server's host key against
-  // <home>/.ssh/known_hosts (home as UserHomeDir finds it) and logs in as `user`: with the key in
+  // <home>/.ssh/known_hosts (home as UserHomeDir finds it), or against `hostKeyFingerprint` where
+  // one is given, and logs in as `user`: with the key in
   // `privateKeyFile`, opened with `password` as its passphrase, when one is named, else with
   // `password`. The key file is read, and the password sent, only after the host key has been
   // accepted; with a key, the password is never sent. With `compression` the key exchange offers

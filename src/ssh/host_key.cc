@@ -165,4 +165,28 @@ bool VerifyHostKey(ssh_session session, const std::string& host, int port, const
   return false;
 }
 
+std::string PinnedKeyMismatchText(const std::string& name, const std::string& type,
+                                  const std::string& offered, const std::string& pinned) {
+  return "the host key of " + name + " (" + type + ") has the fingerprint " + offered +
+         ", not " + pinned + " as \"HostKeyFingerprint\" in sftpConfig.json says: check the " +
+         "fingerprint with your hosting provider (ssh-keyscan -p PORT HOST | ssh-keygen -lf -)";
+}
+
+bool VerifyPinnedHostKey(ssh_session session, const std::string& host, int port,
+                         const std::string& pinned, std::string* err) {
+  const std::string name = KnownHostsName(host, port);
+  ssh_key key = nullptr;
+  if (ssh_get_server_publickey(session, &key) != SSH_OK) {
+    *err = "checking the host key for " + name + ": " + LibraryError(session);
+    return false;
+  }
+  const UniqueKey owner(key);
+  const std::string offered = KeyFingerprint(key);
+  // Base64 tells letter case apart.
+  if (!offered.empty() && offered == pinned) return true;
+  const char* type = ssh_key_type_to_char(ssh_key_type(key));
+  *err = PinnedKeyMismatchText(name, type != nullptr ? type : "unknown type", offered, pinned);
+  return false;
+}
+
 }  // namespace ssh

@@ -46,6 +46,17 @@ std::string HostKeyAlgorithms(const std::vector<std::string>& listed_types);
 bool PreferListedHostKeys(ssh_session session, const std::string& host, int port,
                           const std::string& file, std::string* err);
 
+// The error text for a server key whose fingerprint `offered` (of a key of type `type`) is not
+// `pinned`, the one "HostKeyFingerprint" gives.
+std::string PinnedKeyMismatchText(const std::string& name, const std::string& type,
+                                  const std::string& offered, const std::string& pinned);
+
+// Checks the host key of the connected `session`, a server at `host` and `port`, against the
+// fingerprint `pinned` ("SHA256:..." as ssh-keygen -l prints it); no file is read. Returns false
+// with *err when the key has another fingerprint or cannot be had.
+bool VerifyPinnedHostKey(ssh_session session, const std::string& host, int port,
+                         const std::string& pinned, std::string* err);
+
 // Checks the host key of the connected `session`, a server at `host` and `port`, against the
 // known_hosts file `file`, which is read but never written; a file that does not exist lists no
 // key, and one in UTF-16 or with a byte-order mark is read as its text (lib::DecodeTextFile).

@@ -2,6 +2,7 @@
 // with line feeds, and they must reach the console and pipes unchanged.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,9 @@ void PrepareProcess();
 // Windows: read from the process's UTF-16 command line, so that a name outside the ANSI code page
 // arrives whole; `argv` is not used.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// The value of the environment variable `name` as UTF-8, or nothing when it is not set. Windows:
+// read as UTF-16, so that a value outside the ANSI code page arrives whole.
+std::optional<std::string> EnvironmentVariable(const std::string& name);
 
 }  // namespace sys

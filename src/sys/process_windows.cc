@@ -30,4 +30,19 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   return args;
 }
 
+std::optional<std::string> EnvironmentVariable(const std::string& name) {
+  const std::wstring wide_name = Widen(name);
+  // 0 stands both for a variable that is not set and for an empty one; the last error tells.
+  SetLastError(ERROR_SUCCESS);
+  const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+  value.resize(length < size ? length : 0);
+  return Narrow(value);
+}
+
 }  // namespace sys
