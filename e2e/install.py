@@ -42,7 +42,8 @@ class Install:
             trust(self.home, server)
 
     def run(self, stdin=b"", timeout=60, env=None):
-        """Runs the program with `stdin` as its whole input; returns (stdout text, exit status)."""
+        """Runs the program with `stdin` as its whole input, or with standard input closed when
+        it is None; returns (stdout text, exit status, stderr bytes)."""
         # "RequestsInFlight" as set: on the loopback interface the program would keep 16, and the
         # tests of servers' limits need the value they set (test_waits.py runs without it).
         full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.home),
@@ -50,8 +51,10 @@ class Install:
         if env:
             full_env.update(env)  # None takes a variable away
         full_env = {k: v for k, v in full_env.items() if v is not None}
-        proc = subprocess.run([str(self.exe)], input=stdin, cwd=self.cwd, env=full_env,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        feed = {"input": stdin} if stdin is not None else {
+            "stdin": subprocess.DEVNULL, "preexec_fn": lambda: os.close(0)}
+        proc = subprocess.run([str(self.exe)], cwd=self.cwd, env=full_env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=timeout, **feed)
         # In the sanitized build a finding goes to standard error; the program itself writes
         # nothing there.
         assert b"Sanitizer" not in proc.stderr and b"runtime error" not in proc.stderr, \
