@@ -56,6 +56,20 @@ def server_log_is_true(remote):
     return True
 
 
+def read_log(run, remote, kind):
+    """Answers the first question and waits until the run has read the remote log; returns what
+    it found ("sync", "full", "up to date"). A full upload is forced by a log it cannot open."""
+    log = remote / LOG
+    hidden = kind == "full" and log.exists()
+    if hidden:
+        log.chmod(0)
+    run.send(b"y\n")
+    seen = run.has_read()
+    if hidden and log.exists():
+        log.chmod(0o644)
+    return seen
+
+
 # When the second run is let go: once the slow run has read the remote log, has sent half of
 # its files, or all of them (its log is then on its way); or the fast run goes first and the slow
 # one follows once the fast one has read.
@@ -88,16 +102,7 @@ def test_two_runs_at_once_leave_no_log_that_lies(openssh, delay_relay, binary, t
                    remote)
 
     def let_go(run, kind):
-        """Answers the first question; a full upload is forced by a log it cannot open."""
-        log = remote / LOG
-        hidden = kind == "full" and log.exists()
-        if hidden:
-            log.chmod(0)
-        run.send(b"y\n")
-        seen = run.has_read()
-        if hidden and log.exists():
-            log.chmod(0o644)
-        return seen
+        return read_log(run, remote, kind)
 
     runs = {"slow": LiveRun(slow), "fast": LiveRun(fast)}
     try:
@@ -193,16 +198,9 @@ def test_a_run_that_fails_leaves_no_log_that_lies(openssh, delay_relay, binary, 
 
     def let_go(name, kind):
         """Answers the questions; a full upload is forced by a log the run cannot open."""
-        run, log = runs[name], remote / LOG
-        hidden = kind == "full" and log.exists()
-        if hidden:
-            log.chmod(0)
-        run.send(b"y\n")
-        seen = run.has_read()
-        if hidden and log.exists():
-            log.chmod(0o644)
+        seen = read_log(runs[name], remote, kind)
         if seen == "full":
-            run.send(b"y\n")
+            runs[name].send(b"y\n")
         return seen
 
     try:
