@@ -1,7 +1,8 @@
 #include "deploy/channel_spread.h"
 
-#include <cassert>
 #include <utility>
+
+#include "lib/check.h"
 
 namespace deploy {
 
@@ -12,7 +13,7 @@ ChannelSpread::ChannelSpread(std::vector<RequestQueue*> sessions,
       spread_after_writes_(spread_after_writes),
       opening_(sessions_.size()),
       open_(sessions_.size()) {
-  assert(!sessions_.empty() && sessions_.size() < 256 && "a handle names its session in a byte");
+  QV_CHECK(!sessions_.empty() && sessions_.size() < 256, "a handle names its session in a byte");
 }
 
 ChannelSpread::~ChannelSpread() = default;
@@ -36,7 +37,7 @@ size_t ChannelSpread::sessionOf(const std::string& handle, std::string* own) con
     return 0;
   }
   const size_t session = static_cast<unsigned char>(handle[0]);
-  assert(session < sessions_.size() && "a handle names one of the sessions");
+  QV_CHECK(session < sessions_.size(), "a handle names one of the sessions");
   *own = handle.substr(1);
   return session;
 }
@@ -187,7 +188,7 @@ bool ChannelSpread::ownAnswered(size_t session, QueuedAnswer& answer) {
   const std::unique_ptr<Own> own = std::move(it->second);
   own_.erase(it);
   auto at = files_.find(own->file);
-  assert(at != files_.end() && "a file is kept until its requests are answered");
+  QV_CHECK(at != files_.end(), "a file is kept until its requests are answered");
   File& file = at->second;
   --file.own_requests;
   if (own->kind == Own::kOpen) {
@@ -213,7 +214,7 @@ bool ChannelSpread::ownAnswered(size_t session, QueuedAnswer& answer) {
 bool ChannelSpread::take(size_t session, QueuedAnswer* done) {
   QueuedAnswer answer;
   const bool answered = sessions_[session]->NextCompletion(&answer);
-  assert(answered && "a session with requests outstanding answers one");
+  QV_CHECK(answered, "a session with requests outstanding answers one");
   (void)answered;
   next_look_ = (session + 1) % sessions_.size();
   if (ownAnswered(session, answer)) return false;

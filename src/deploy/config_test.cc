@@ -268,25 +268,6 @@ TEST_F(ConfigTest, EmptyPasswordOnlyWithAPrivateKeyFile) {
   }
 }
 
-TEST_F(ConfigTest, DeleteRemovedIsTakenOver) {
-  const struct {
-    std::string value;  // the key's value in the file; "" leaves the key out
-    std::string message;
-    bool want;
-  } cases[] = {
-      {"", "", false},    {"null", "", false},       {"false", "", false},
-      {"true", "", true}, {"1", kSyntaxStop, false}, {R"("true")", kSyntaxStop, false},
-  };
-  for (const auto& test : cases) {
-    RunSettings settings;
-    std::optional<Stop> stop = LoadWith("DeleteRemoved", test.value, &settings);
-    EXPECT_EQ(test.message, MessageOf(stop)) << test.value;
-    if (!stop) {
-      EXPECT_EQ(test.want, settings.deleteRemoved) << test.value;
-    }
-  }
-}
-
 TEST_F(ConfigTest, CompressionIsTakenOver) {
   const struct {
     std::string value;  // the key's value in the file; "" leaves the key out
@@ -337,11 +318,12 @@ TEST_F(ConfigTest, AcceptedValuesAreTakenOverUnchanged) {
   }
 }
 
-TEST_F(ConfigTest, UnattendedRunFlagsAreTakenOver) {
+TEST_F(ConfigTest, TrueOrFalseKeysAreTakenOver) {
   const struct {
     const char* key;
     bool RunSettings::*field;
   } flags[] = {
+      {"DeleteRemoved", &RunSettings::deleteRemoved},
       {"BatchMode", &RunSettings::batchMode},
       {"AllowFullUpload", &RunSettings::allowFullUpload},
       {"Preview", &RunSettings::preview},

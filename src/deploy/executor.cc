@@ -1,7 +1,6 @@
 #include "deploy/executor.h"
 
 #include <algorithm>
-#include <cassert>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -10,6 +9,7 @@
 #include "deploy/deployment.h"
 #include "deploy/job.h"
 #include "deploy/send_job.h"
+#include "lib/check.h"
 #include "deploy/staging.h"
 #include "releaselog/path_rules.h"
 
@@ -107,10 +107,10 @@ void Engine::Run(Plan& plan, const MakeJob& make, StepReporter& report) {
                                  [](size_t s, const auto& other) { return s < other->step(); });
       under_way_.insert(at, std::move(job));
     }
-    assert(queue.outstanding() <= capacity_ && "the wire holds no more than the capacity");
+    QV_CHECK(queue.outstanding() <= capacity_, "the wire holds no more than the capacity");
     if (queue.outstanding() == 0) {
       // Every job under way waits for an answer, or for room that only an answer makes.
-      assert(under_way_.empty() && plan.Done() && "no step waits for an answer that will not come");
+      QV_CHECK(under_way_.empty() && plan.Done(), "no step waits for an answer that will not come");
       hashNow();
       progress.Clear();
       return;
@@ -122,10 +122,10 @@ void Engine::Run(Plan& plan, const MakeJob& make, StepReporter& report) {
     queue.NextCompletion(&answer);
     if (answer.tag == kNoTag) continue;
     const Asked& asked = *reinterpret_cast<const Asked*>(answer.tag);
+    QV_CHECK(asked.job != nullptr, "every tag but kNoTag names a job under way");
     Job& job = *asked.job;
-    assert(asked.job != nullptr && "every tag but kNoTag names a job under way");
     job.Answer(*this, answer, asked);
-    assert(queue.outstanding() <= capacity_ && "an answer makes room for one request");
+    QV_CHECK(queue.outstanding() <= capacity_, "an answer makes room for one request");
     if (job.ended()) {
       finish(job);
       under_way_.erase(std::find_if(under_way_.begin(), under_way_.end(),

@@ -3,6 +3,7 @@
 #include "deploy/release_log_upload.h"
 
 #include "deploy/full_upload.h"
+#include "deploy/log_move_turn.h"
 #include "deploy/sync.h"
 
 #include <gtest/gtest.h>
@@ -348,6 +349,63 @@ TEST_F(UploadTest, TheLogSentIsTheOneTheRunRead) {
   UploadReleaseLog(D());
   EXPECT_EQ("[]", remote_.files_["www/archive/logrelease.json"]);
   EXPECT_EQ(kLogReplaced, remote_.requests_);
+}
+
+// The log's end over every state it can meet: the turn free, held by a copy of this release's log,
+// or held by another release's (a cut run's, given up on after kNextLogStaleMs); the server's log
+// still the one the run read, replaced by another run's, or gone; a server with posix-rename or
+// without; one request at a time or many. The log goes in only where the turn comes to the run
+// and the server's log is the one it began from; everywhere else no log is left, the failure says
+// why, and neither the copy nor the turn's name is left behind.
+TEST_F(UploadTest, TheLogsEndInEachStateOfTheTurnAndTheServer) {
+  enum class Turn { kFree, kThisRelease, kAnotherRelease };
+  enum class ServerLog { kUnchanged, kReplaced, kGone };
+  const std::string log = "www/archive/logrelease.json";
+  const std::string next = "www/archive/logrelease.json.next";
+  const std::string changed =
+      std::string("upload file: archive/logrelease.json\n   ").append(kServerChangedMeanwhile);
+  for (const Turn turn : {Turn::kFree, Turn::kThisRelease, Turn::kAnotherRelease}) {
+    for (const ServerLog server : {ServerLog::kUnchanged, ServerLog::kReplaced, ServerLog::kGone}) {
+      for (const bool posix_rename : {true, false}) {
+        for (const size_t in_flight : {1, 64}) {
+          SCOPED_TRACE(testing::Message()
+                       << "turn " << static_cast<int>(turn) << ", server's log "
+                       << static_cast<int>(server) << ", posix-rename " << posix_rename << ", "
+                       << in_flight << " in flight");
+          FakeRemoteFiles remote;
+          remote.posix_rename_ = posix_rename;
+          if (server != ServerLog::kGone) {
+            remote.files_[log] = server == ServerLog::kUnchanged ? "old" : "another run's";
+          }
+          if (turn == Turn::kThisRelease) remote.files_[next] = kLocalLog;
+          if (turn == Turn::kAnotherRelease) remote.files_[next] = "another release's";
+          msg::StringConsole out;
+          Deployment d{remote, out, "", "www/", {}};
+          d.localLogByte = kLocalLog;
+          d.logPartPath = kPart;
+          d.remoteLogAtStart = "old";
+          d.requestsInFlight = in_flight;
+          int64_t now = 0;
+          d.clock = [&] { return now; };
+          d.pause = [&](int64_t ms) { now += ms; };
+
+          const LogUpload ended = UploadReleaseLog(d);
+
+          const bool movesIn = turn != Turn::kAnotherRelease && server == ServerLog::kUnchanged;
+          EXPECT_EQ(movesIn ? LogUpload::kMovedIn : LogUpload::kServerChanged, ended);
+          EXPECT_EQ(movesIn ? " [file] archive/logrelease.json\n" : "", out.text());
+          EXPECT_EQ(movesIn ? std::vector<std::string>{} : std::vector<std::string>{changed},
+                    d.errorList);
+          const std::map<std::string, std::string> left =
+              movesIn ? std::map<std::string, std::string>{{log, kLocalLog}}
+                      : std::map<std::string, std::string>{};
+          EXPECT_EQ(left, remote.files_);
+          // Only a cut run's hold is waited out.
+          EXPECT_EQ(turn == Turn::kAnotherRelease ? kNextLogStaleMs : int64_t{0}, now);
+        }
+      }
+    }
+  }
 }
 
 // Two runs at once, one of which fails a file while the other completes: the other may check the

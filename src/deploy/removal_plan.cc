@@ -1,11 +1,11 @@
 #include "deploy/removal_plan.h"
 
 #include <algorithm>
-#include <cassert>
 #include <unordered_set>
 
 #include "deploy/deployment.h"
 #include "deploy/upload_plan.h"
+#include "lib/check.h"
 #include "msg/failure_texts.h"
 #include "releaselog/path_rules.h"
 
@@ -84,7 +84,7 @@ std::optional<StepEnd> DirectoriesSeen::Decide(const Deployment& d, const Remova
   }
   if (!removal.directory) return std::nullopt;
   auto itself = seen_.find(d.remoteDir + std::string(removal.path));
-  assert(itself != seen_.end() && "every directory to remove was looked at");
+  QV_CHECK(itself != seen_.end(), "every directory to remove was looked at");
   const Seen& seen = itself->second;
   if (seen.missing) return StepEnd{std::nullopt, true};
   // RMDIR on a symbolic link is refused as "no such file" by some servers, which would read as
@@ -124,7 +124,7 @@ std::optional<size_t> RemovalOrder::FindWork() {
 
 void RemovalOrder::StepFinished(size_t step) {
   const size_t erased = under_way_.erase(step);
-  assert(erased == 1 && "a removal ends once, after it was given");
+  QV_CHECK(erased == 1, "a removal ends once, after it was given");
   (void)erased;
 }
 

@@ -1,7 +1,8 @@
 #include "deploy/upload_plan.h"
 
 #include <algorithm>
-#include <cassert>
+
+#include "lib/check.h"
 
 namespace deploy {
 
@@ -10,7 +11,7 @@ void UploadPlan::Add(uint32_t entry, bool replaces) {
   replaces_.push_back(replaces);
   any_replaced_ = any_replaced_ || replaces;
   if (IsDirectory(steps_.size() - 1)) {
-    assert(directories_ + 1 == steps_.size() && "every directory step comes before every file");
+    QV_CHECK(directories_ + 1 == steps_.size(), "every directory step comes before every file");
     ++directories_;
   }
 }
@@ -77,15 +78,15 @@ std::optional<size_t> UploadOrder::findFile() {
 void UploadOrder::StepFinished(size_t step) {
   if (plan_.IsDirectory(step)) {
     const size_t erased = dirs_under_way_.erase(step);
-    assert(erased == 1 && "a directory ends once, after it was given");
+    QV_CHECK(erased == 1, "a directory ends once, after it was given");
     (void)erased;
     return;
   }
   const size_t erased = files_under_way_.erase(step);
-  assert(erased == 1 && "a file ends once, after it was given");
+  QV_CHECK(erased == 1, "a file ends once, after it was given");
   (void)erased;
   auto path = paths_under_way_.find(plan_[step].Path);
-  assert(path != paths_under_way_.end() && path->second == step);
+  QV_CHECK(path != paths_under_way_.end() && path->second == step, "a file under way holds its path");
   paths_under_way_.erase(path);
 }
 

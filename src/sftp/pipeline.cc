@@ -1,9 +1,9 @@
 // Client's queued form: requests appended to one send buffer, sent together and answered in the
 // order the server chooses.
-#include <cassert>
 #include <string>
 #include <utility>
 
+#include "lib/check.h"
 #include "sftp/client.h"
 #include "sftp/protocol.h"
 
@@ -11,7 +11,7 @@ namespace sftp {
 
 uint32_t Client::queueRequest(uint8_t type, uint64_t tag, const Fields& fields, Error early) {
   const uint32_t id = next_id_++;
-  assert((queued_.empty() || queued_.rbegin()->first < id) && "ids grow: queued_ is in order");
+  QV_CHECK((queued_.empty() || queued_.rbegin()->first < id), "ids grow: queued_ is in order");
   if (early.ok() && sessionUsable(&early)) {
     PacketBuilder b(&send_buf_);
     b.Start(type);
@@ -189,7 +189,7 @@ bool Client::NextCompletion(Completion* done) {
     answerWith(queued_.begin(), std::move(err), done);
     return true;
   }
-  assert(it->second.early.ok() && "a request answered early was never sent");
+  QV_CHECK(it->second.early.ok(), "a request answered early was never sent");
   const uint8_t type = it->second.type;
   const uint64_t tag = it->second.tag;
   forgetClosed(id, it->second);
