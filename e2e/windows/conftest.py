@@ -69,12 +69,12 @@ class WindowsInstall(Install):
         else:
             trust(self.home)
 
-    def run(self, stdin=b"", timeout=60):
-        """Runs the program with `stdin` as its whole input; returns (stdout text, exit status,
-        stderr bytes)."""
+    def run(self, stdin=b"", timeout=60, env=None):
+        """Runs the program with `stdin` as its whole input and `env` added to wine's environment;
+        returns (stdout text, exit status, stderr bytes)."""
         proc = subprocess.run([self.wine.runner, str(self.exe)], input=stdin, cwd=self.cwd,
-                              env=self.wine.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=timeout)
+                              env={**self.wine.env, **(env or {})}, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=timeout)
         # Every run shows a screen: nothing at all means wine did not run the program, and the
         # status and wine's own words say why.
         assert proc.stdout, "no output; exit status %d, stderr: %r" % (proc.returncode,

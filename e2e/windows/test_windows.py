@@ -2,7 +2,8 @@
 server: a release of binary files, CRLF texts and names outside ASCII arrives byte for byte; the
 up-to-date stop; a synchronisation; files that cannot be sent; an unknown host key; a known_hosts
 file that Windows PowerShell wrote in UTF-16; a closed port that fails at once; the configuration
-template beside the executable; "Compression": true, agreed as zlib in the server's log."""
+template beside the executable; "Compression": true, agreed as zlib in the server's log; a run
+from a script in batch mode."""
 
 import hashlib
 import json
@@ -13,6 +14,7 @@ from pathlib import Path
 import pytest
 
 from conftest import windows_path
+from fixtures.known_hosts import fingerprint
 from release import make_release
 from screens import (BANNER, CONNECTING, DONE, SYNCHRONIZE, connection_failed, error_line,
                      error_list, stop, summary, up_to_date)
@@ -163,3 +165,30 @@ def test_template_is_created_beside_the_executable(install):
         b'{\n\t"LocalReleasePath": "",\n\t"Host": "",\n\t"Port": 22,\n\t"User": "",\n'
         b'\t"Password": "",\n\t"RemotetDirectoryName": ""\n}')
     assert not (install.cwd / "sftpConfig.json").exists()
+
+
+def test_an_unattended_run_from_a_script(install, openssh, tmp_path):
+    """BatchMode under Windows, as a build job runs it: nothing on standard input, the password
+    from the environment and the host key pinned with no known_hosts entry; the exit status tells
+    a deployment (0), a stop before any change (1) and files that failed (2)."""
+    release = tmp_path / "rel"
+    entries = make_release(release, {"a.txt": "a", "b.txt": "b"})
+    remote = openssh.fresh_dir("www")
+    install.configure(openssh, release, remote, trust_server=False, Password="",
+                      PasswordFromEnvironment="QV_DEPLOY_PASSWORD",
+                      HostKeyFingerprint=fingerprint(openssh.known_hosts_line), BatchMode=True,
+                      AllowFullUpload=True)
+    out, status, _ = install.run(b"", env={"QV_DEPLOY_PASSWORD": openssh.password})
+    assert status == 0, out
+    assert out == full_upload_screen(release, openssh, remote, entries)
+
+    out, status, _ = install.run(b"")
+    assert status == 1, out
+    assert 'the environment variable "QV_DEPLOY_PASSWORD" is not set or empty!' in out
+
+    make_release(release, {"a.txt": "a2", "b.txt": "b2"})
+    (Path(remote) / "b.txt").unlink()
+    (Path(remote) / "b.txt").mkdir()
+    out, status, _ = install.run(b"", env={"QV_DEPLOY_PASSWORD": openssh.password})
+    assert status == 2, out
+    assert "create remote file: b.txt" in out
