@@ -30,7 +30,6 @@ bool unattended = false;
 }  // namespace
 
 void SetUnattended(bool on) { unattended = on; }
-bool Unattended() { return unattended; }
 
 std::string StopScreen(std::string_view message, const std::optional<std::string>& error) {
   msg::StringConsole screen;

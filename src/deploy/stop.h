@@ -28,7 +28,6 @@ enum class ExitStatus : int { kDone = 0, kStoppedBeforeChange = 1, kChangedNotCl
 // Makes every later end of the process unattended: no wait for Enter, and the exit status of the
 // end. Attended, the default, every end waits and exits with status 0.
 void SetUnattended(bool unattended);
-bool Unattended();
 
 // Prints the stop screen, waits for Enter and ends the process with exit status 0; unattended,
 // ends it at once with `status`. Nothing the caller holds open is closed first.
