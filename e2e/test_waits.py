@@ -38,8 +38,9 @@ def test_a_full_upload_and_a_synchronisation_in_few_round_trips(install, scripte
     assert status == 0 and "Done!" in out, out
     sync = round_trips(server, seen)
     assert tree(server.root / "www") == tree(release)
-    # One request at a time waits for each of its requests: 32 and 19 times here. The full
-    # upload: the log's look (the old trees' LSTATs go with it), the maintenance page's open and
+    # One request at a time waits for each of its requests: 33 and 19 times here. The full
+    # upload: the log's look (the old trees' LSTATs and the remote directory's STAT go with it),
+    # the maintenance page's open and
     # write (its close goes with the write), the MKDIRs (each level right behind its parent's), the
     # files' opens and writes (the log's copy among them), the copy's turn with the check's open,
     # and the move. The synchronisation opens the log, reads it (its size asked with the reads, so
