@@ -70,6 +70,14 @@ def read_log(run, remote, kind):
     return seen
 
 
+def end_left_runs(runs):
+    """Ends the runs that a failed step left waiting."""
+    for run in runs.values():
+        if run.proc.poll() is None:
+            run.proc.kill()
+            run.proc.wait()
+
+
 # When the second run is let go: once the slow run has read the remote log, has sent half of
 # its files, or all of them (its log is then on its way); or the fast run goes first and the slow
 # one follows once the fast one has read.
@@ -122,10 +130,7 @@ def test_two_runs_at_once_leave_no_log_that_lies(openssh, delay_relay, binary, t
             runs[first].send(b"y\n")
         outs = {name: run.finish() for name, run in runs.items()}
     finally:
-        for run in runs.values():
-            if run.proc.poll() is None:
-                run.proc.kill()
-                run.proc.wait()
+        end_left_runs(runs)
 
     assert server_log_is_true(remote), outs
     leftovers = [p for p in tree(remote)[0] if p.startswith(LOG + ".")]
@@ -218,10 +223,7 @@ def test_a_run_that_fails_leaves_no_log_that_lies(openssh, delay_relay, binary, 
         failing_relay.release()
         outs = {name: run.finish() for name, run in runs.items()}
     finally:
-        for run in runs.values():
-            if run.proc.poll() is None:
-                run.proc.kill()
-                run.proc.wait()
+        end_left_runs(runs)
 
     assert "create remote file: " + REFUSED in outs["failing"], outs
     # One of the two saw the server change under it, and no log is left to claim a mix.
