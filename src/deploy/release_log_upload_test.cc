@@ -21,6 +21,17 @@ namespace {
 
 using msg::kServerChangedMeanwhile;
 
+// The log's end of a synchronisation that read "old" as the server's log, with `in_flight`
+// requests in flight, on a clock that only its pauses move (*now, which must outlive `d`).
+void prepareLogEnd(Deployment& d, size_t in_flight, int64_t* now) {
+  d.localLogByte = kLocalLog;
+  d.logPartPath = kPart;
+  d.remoteLogAtStart = "old";
+  d.requestsInFlight = in_flight;
+  d.clock = [now] { return *now; };
+  d.pause = [now](int64_t ms) { *now += ms; };
+}
+
 TEST_F(UploadTest, ReleaseLogIsReplacedInOneStepOverTheLogTheRunBeganFrom) {
   const std::string part = std::string("www/") + kPart;
   const std::string log = "www/archive/logrelease.json";
@@ -293,13 +304,9 @@ TEST_F(UploadTest, RunsTakeTurnsToCheckAndMoveTheirLogs) {
       }
       msg::StringConsole out;
       Deployment d{remote, out, "", "www/", {}};
-      d.localLogByte = kLocalLog;
-      d.logPartPath = kPart;
-      d.remoteLogAtStart = "old";
-      d.requestsInFlight = in_flight;
       int64_t now = 0;
+      prepareLogEnd(d, in_flight, &now);
       int pauses = 0;
-      d.clock = [&] { return now; };
       d.pause = [&](int64_t ms) {
         now += ms;
         ++pauses;
@@ -381,13 +388,8 @@ TEST_F(UploadTest, TheLogsEndInEachStateOfTheTurnAndTheServer) {
           if (turn == Turn::kAnotherRelease) remote.files_[next] = "another release's";
           msg::StringConsole out;
           Deployment d{remote, out, "", "www/", {}};
-          d.localLogByte = kLocalLog;
-          d.logPartPath = kPart;
-          d.remoteLogAtStart = "old";
-          d.requestsInFlight = in_flight;
           int64_t now = 0;
-          d.clock = [&] { return now; };
-          d.pause = [&](int64_t ms) { now += ms; };
+          prepareLogEnd(d, in_flight, &now);
 
           const LogUpload ended = UploadReleaseLog(d);
 
